@@ -220,18 +220,16 @@ void SmoothAlongRidgesIterated(const ExtractionSettings& settings, int width, in
   const int ahead = std::max(r + 1, kReach);
   const int capacity = ahead + std::max(r + 2, kReach) + 1;  // 2r + 4 for r >= 5
   std::vector<uint8_t> codeRow(width);
+  DirectionalRow sums(width);
   for (int pass = 0; pass < settings.iteratedSmoothingPasses; ++pass) {
     SavedRows saved(width, capacity);
     const OrientedLineFilter filter(width, height, saved.Stride());
     DirectionalWindows windows(width, height, r);
     for (int y = 0; y < height; ++y) {
       saved.SaveThrough(std::min(height - 1, y + ahead), image);
-      windows.VisitRow(
-          y, [&](int j) { return saved.Row(j); },
-          [&](int x, const DirectionalSums& s, int) {
-            codeRow[x] = OrientationCodeFromSums(s.s0, DiagonalWeighted(s.s30), s.s60,
-                                                 DiagonalWeighted(s.s90));
-          });
+      windows.SumRow(y, [&](int j) { return saved.Row(j); }, sums);
+      OrientationCodesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
+                               sums.s90.data(), codeRow.data());
       filter.FilterRow(saved, y, codeRow.data(), image[y], [](int) { return true; });
     }
   }
@@ -248,21 +246,22 @@ void EstimateSmoothingPasses(const ExtractionSettings& settings, int width, int 
   }
   const int32_t area = (2 * r + 1) * (2 * r + 1);
   DirectionalWindows windows(width, height, r);
+  DirectionalRow sums(width);
+  std::vector<uint8_t> estimatedCodes(width), reliabilities(width);
   for (int y = 0; y < height; ++y) {
     uint8_t* codeRow = codes[y];
     uint8_t* countRow = passCounts[y];
-    windows.VisitRow(
-        y, [&](int j) { return image[j]; },
-        [&](int x, const DirectionalSums& s, int) {
-          // Threshold 0: no contrast test, the reliability is the rule's own.
-          const OrientationEstimate estimate = OrientationFromSums(
-              s.s0, DiagonalWeighted(s.s30), s.s60, DiagonalWeighted(s.s90), 0, area);
-          const uint8_t old = codeRow[x];
-          codeRow[x] = static_cast<uint8_t>(estimate.code | (old & kOrientationBackgroundBit));
-          const uint8_t count =
-              (old & kOrientationBackgroundBit) ? 0 : countFor[estimate.reliability];
-          countRow[x] = static_cast<uint8_t>((countRow[x] & ~kPassBits) | count);
-        });
+    windows.SumRow(y, [&](int j) { return image[j]; }, sums);
+    // Threshold 0: no contrast test, the reliability is the rule's own.
+    OrientationEstimatesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
+                                 sums.s90.data(), 0, area, estimatedCodes.data(),
+                                 reliabilities.data());
+    for (int x = 0; x < width; ++x) {
+      const uint8_t old = codeRow[x];
+      codeRow[x] = static_cast<uint8_t>(estimatedCodes[x] | (old & kOrientationBackgroundBit));
+      const uint8_t count = (old & kOrientationBackgroundBit) ? 0 : countFor[reliabilities[x]];
+      countRow[x] = static_cast<uint8_t>((countRow[x] & ~kPassBits) | count);
+    }
     ClearCountsNearSingularPoints(width, y, singularPoints, countRow);
   }
 }

@@ -1,0 +1,158 @@
+#include "engine/orientation_from_sums.h"
+
+#include <cstring>
+
+#include "engine/simd_dispatch.h"
+
+namespace tqe {
+
+namespace {
+
+// The 32-byte vector helpers below are inlined into the row loops; no call
+// crosses a compiled interface with them, so the ABI note does not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+// Four lanes of the rule: the sums as int32 and as doubles, and the masks
+// that comparing doubles gives.
+typedef int32_t Int4 __attribute__((vector_size(16)));
+typedef double Double4 __attribute__((vector_size(32)));
+typedef int64_t Mask4 __attribute__((vector_size(32)));
+
+inline Double4 Splat(double v) { return Double4{v, v, v, v}; }
+inline Double4 Load(const int32_t* p) {
+  Int4 v;
+  std::memcpy(&v, p, sizeof v);
+  return __builtin_convertvector(v, Double4);
+}
+inline Double4 Truncated4(const Double4& q) {
+  return __builtin_convertvector(__builtin_convertvector(q, Int4), Double4);
+}
+inline Double4 Max4(const Double4& a, const Double4& b) { return a > b ? a : b; }
+inline void Store(const Double4& values, uint8_t* out) {
+  const Int4 v = __builtin_convertvector(values, Int4);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v[i]);
+}
+
+// The rule of OrientationFromSums on four pixels at once, step for step.
+template <bool WithReliability>
+[[gnu::always_inline]] inline void Rule4(const int32_t* s0p, const int32_t* s30p,
+                                         const int32_t* s60p, const int32_t* s90p,
+                                         double contrastLimit, uint8_t* codes,
+                                         uint8_t* reliabilities) {
+  const Double4 s0 = Load(s0p), s30 = Load(s30p), s60 = Load(s60p), s90 = Load(s90p);
+  const Double4 largest = Max4(Max4(s0, s30), Max4(s60, s90));
+  Double4 start = Splat(45), a = s0, b = s30, c = s60, d = s90, least = s30 + s60;
+  auto take = [&](const Double4& pairSum, double pairStart, const Double4& na,
+                  const Double4& nb, const Double4& nc, const Double4& nd) {
+    const Mask4 smaller = pairSum < least;
+    least = smaller ? pairSum : least;
+    start = smaller ? Splat(pairStart) : start;
+    a = smaller ? na : a;
+    b = smaller ? nb : b;
+    c = smaller ? nc : c;
+    d = smaller ? nd : d;
+  };
+  take(s60 + s90, 75, s30, s60, s90, s0);
+  take(s90 + s0, 105, s60, s90, s0, s30);
+  take(s0 + s30, 15, s90, s0, s30, s60);
+
+  const Double4 z = a + b + c + d - 4 * largest;
+  const Mask4 defined = z != 0;
+  const Double4 r = Truncated4((3 * d + c - 3 * a - b) * 15 / (defined ? z : Splat(-1)));
+  Double4 code = start + r;
+  code = code == 120 ? Splat(0) : code;
+  Store(defined ? code : Splat(kNoOrientation), codes);
+  if constexpr (WithReliability) {
+    const Mask4 cBelowB = c < b;
+    const Double4 lo = cBelowB ? c : b;
+    const Double4 hi = cBelowB ? a : d;
+    const Double4 absR = r < 0 ? -r : r;
+    const Double4 t = Truncated4((15 - absR) * (hi - lo) / 30);
+    const Double4 divisor = hi + t;
+    const Mask4 divisible = divisor != 0;
+    const Double4 q = Truncated4(Max4(Splat(0), lo - t) * 255 / (divisible ? divisor : Splat(1)));
+    const Mask4 flat = ~divisible | (Splat(contrastLimit) >= largest) | ~defined;
+    Store(flat ? Splat(kUnreliable) : q, reliabilities);
+  }
+}
+
+// Pixels from .. count - 1 by the scalar rule.
+template <bool WithReliability>
+void ScalarRuleRow(int from, int count, const int32_t* s0, const int32_t* s30,
+                   const int32_t* s60, const int32_t* s90, int32_t threshold, int32_t area,
+                   uint8_t* codes, uint8_t* reliabilities) {
+  for (int x = from; x < count; ++x) {
+    const OrientationEstimate e =
+        OrientationFromSums(s0[x], s30[x], s60[x], s90[x], threshold, area);
+    codes[x] = e.code;
+    if constexpr (WithReliability) reliabilities[x] = e.reliability;
+  }
+}
+
+template <bool WithReliability>
+[[gnu::always_inline]] inline void RuleRow(int count, const int32_t* s0, const int32_t* s30,
+                                           const int32_t* s60, const int32_t* s90,
+                                           int32_t threshold, int32_t area, uint8_t* codes,
+                                           uint8_t* reliabilities) {
+  const double contrastLimit = 2 * static_cast<double>(threshold) * area;
+  int x = 0;
+  for (; x + 4 <= count; x += 4) {
+    Rule4<WithReliability>(s0 + x, s30 + x, s60 + x, s90 + x, contrastLimit, codes + x,
+                           WithReliability ? reliabilities + x : nullptr);
+  }
+  ScalarRuleRow<WithReliability>(x, count, s0, s30, s60, s90, threshold, area, codes,
+                                 reliabilities);
+}
+
+template <bool WithReliability>
+void RuleRowBaseline(int count, const int32_t* s0, const int32_t* s30, const int32_t* s60,
+                     const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
+                     uint8_t* reliabilities) {
+  RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
+}
+
+#if TQE_HAVE_AVX2_BUILD
+template <bool WithReliability>
+TQE_TARGET_AVX2 void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
+                                 const int32_t* s60, const int32_t* s90, int32_t threshold,
+                                 int32_t area, uint8_t* codes, uint8_t* reliabilities) {
+  RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
+}
+#endif
+
+template <bool WithReliability>
+void DispatchRuleRow(int count, const int32_t* s0, const int32_t* s30, const int32_t* s60,
+                     const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
+                     uint8_t* reliabilities) {
+  switch (ActiveSimdLevel()) {
+#if TQE_HAVE_AVX2_BUILD
+    case SimdLevel::kAvx2:
+      RuleRowAvx2<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
+                                   reliabilities);
+      return;
+#endif
+    case SimdLevel::kScalar:
+      ScalarRuleRow<WithReliability>(0, count, s0, s30, s60, s90, threshold, area, codes,
+                                     reliabilities);
+      return;
+    default:
+      RuleRowBaseline<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
+                                       reliabilities);
+      return;
+  }
+}
+
+}  // namespace
+
+void OrientationCodesFromSums(int count, const int32_t* s0, const int32_t* s30,
+                              const int32_t* s60, const int32_t* s90, uint8_t* codes) {
+  DispatchRuleRow<false>(count, s0, s30, s60, s90, 0, 0, codes, nullptr);
+}
+
+void OrientationEstimatesFromSums(int count, const int32_t* s0, const int32_t* s30,
+                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
+                                  int32_t area, uint8_t* codes, uint8_t* reliabilities) {
+  DispatchRuleRow<true>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
+}
+
+}  // namespace tqe
