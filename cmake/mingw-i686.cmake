@@ -34,3 +34,9 @@ set(TQE_WITH_JPEG OFF CACHE BOOL "JPEG output with libjpeg")
 set(TQE_WITH_PNG OFF CACHE BOOL "PNG output with libpng")
 set(TQE_WITH_OPENJPEG OFF CACHE BOOL "JPEG 2000 output with OpenJPEG")
 set(TQE_WITH_JSONCPP OFF CACHE BOOL "Scanner calibration file loader with jsoncpp")
+
+# SSE2 is the baseline of the 32-bit build as of the 64-bit one: the vector
+# routines use it, and floating point runs in SSE registers rather than on the
+# x87 stack, with the same double rounding as the 64-bit build.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")

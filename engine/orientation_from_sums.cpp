@@ -8,6 +8,21 @@ namespace tqe {
 
 namespace {
 
+// Pixels from .. count - 1 by the scalar rule.
+template <bool WithReliability>
+void ScalarRuleRow(int from, int count, const int32_t* s0, const int32_t* s30,
+                   const int32_t* s60, const int32_t* s90, int32_t threshold, int32_t area,
+                   uint8_t* codes, uint8_t* reliabilities) {
+  for (int x = from; x < count; ++x) {
+    const OrientationEstimate e =
+        OrientationFromSums(s0[x], s30[x], s60[x], s90[x], threshold, area);
+    codes[x] = e.code;
+    if constexpr (WithReliability) reliabilities[x] = e.reliability;
+  }
+}
+
+#if TQE_HAVE_AVX2_BUILD
+
 // The 32-byte vector helpers below are inlined into the row loops; no call
 // crosses a compiled interface with them, so the ABI note does not apply.
 #pragma GCC diagnostic ignored "-Wpsabi"
@@ -76,19 +91,6 @@ template <bool WithReliability>
   }
 }
 
-// Pixels from .. count - 1 by the scalar rule.
-template <bool WithReliability>
-void ScalarRuleRow(int from, int count, const int32_t* s0, const int32_t* s30,
-                   const int32_t* s60, const int32_t* s90, int32_t threshold, int32_t area,
-                   uint8_t* codes, uint8_t* reliabilities) {
-  for (int x = from; x < count; ++x) {
-    const OrientationEstimate e =
-        OrientationFromSums(s0[x], s30[x], s60[x], s90[x], threshold, area);
-    codes[x] = e.code;
-    if constexpr (WithReliability) reliabilities[x] = e.reliability;
-  }
-}
-
 template <bool WithReliability>
 [[gnu::always_inline]] inline void RuleRow(int count, const int32_t* s0, const int32_t* s30,
                                            const int32_t* s60, const int32_t* s90,
@@ -105,41 +107,29 @@ template <bool WithReliability>
 }
 
 template <bool WithReliability>
-void RuleRowBaseline(int count, const int32_t* s0, const int32_t* s30, const int32_t* s60,
-                     const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
-                     uint8_t* reliabilities) {
-  RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
-}
-
-#if TQE_HAVE_AVX2_BUILD
-template <bool WithReliability>
 TQE_TARGET_AVX2 void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
                                  int32_t area, uint8_t* codes, uint8_t* reliabilities) {
   RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
 }
-#endif
 
+#endif  // TQE_HAVE_AVX2_BUILD
+
+// The four-lane rule pays only with AVX2: lowered to two-lane SSE2 it is
+// slower than the scalar rule, which the other levels therefore take.
 template <bool WithReliability>
 void DispatchRuleRow(int count, const int32_t* s0, const int32_t* s30, const int32_t* s60,
                      const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
                      uint8_t* reliabilities) {
-  switch (ActiveSimdLevel()) {
 #if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      RuleRowAvx2<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
-                                   reliabilities);
-      return;
-#endif
-    case SimdLevel::kScalar:
-      ScalarRuleRow<WithReliability>(0, count, s0, s30, s60, s90, threshold, area, codes,
-                                     reliabilities);
-      return;
-    default:
-      RuleRowBaseline<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
-                                       reliabilities);
-      return;
+  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+    RuleRowAvx2<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
+                                 reliabilities);
+    return;
   }
+#endif
+  ScalarRuleRow<WithReliability>(0, count, s0, s30, s60, s90, threshold, area, codes,
+                                 reliabilities);
 }
 
 }  // namespace

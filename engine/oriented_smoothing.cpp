@@ -4,12 +4,18 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/directional_sums.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/oriented_filter_table.h"
 #include "engine/saved_rows.h"
+#include "engine/simd_dispatch.h"
 #include "engine/window_sums.h"
 
 namespace tqe {
@@ -50,29 +56,42 @@ class OrientedLineFilter {
         taps.weight[k] = OrientedFilterTable.tapWeight[c][k];
       }
     }
+#if defined(__SSE2__)
+    BuildVectorTaps(stride);
+#endif
   }
 
-  // Filters row y from the saved rows into out, for the pixels x where
-  // select(x) holds. The saved rows must hold rows y - 6 .. y + 6 (those that
-  // exist), with at least 13 rows of capacity.
-  template <class Select>
+  // Filters row y from the saved rows into out, for the pixels x whose
+  // selected[x] is non-zero (every pixel when selected is null). The saved
+  // rows must hold rows y - 6 .. y + 6 (those that exist), with at least 13
+  // rows of capacity.
   void FilterRow(const SavedRows& saved, int y, const uint8_t* codes, uint8_t* out,
-                 Select select) const {
+                 const uint8_t* selected) const {
+    auto chosen = [&](int x) { return selected == nullptr || selected[x] != 0; };
     const bool rowInside = y >= kReach && y + kReach < height_;
     const int insideBegin = std::min(kReach, width_);
     const int insideEnd = rowInside ? std::max(insideBegin, width_ - kReach) : insideBegin;
     for (int x = 0; x < insideBegin; ++x) {
-      if (select(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
+      if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
     }
     if (insideBegin < insideEnd) {
       const int stride = saved.Stride();
       const uint8_t* centre = saved.Band(y - kReach) + kReach * stride;
-      for (int x = insideBegin; x < insideEnd; ++x) {
-        if (select(x)) out[x] = Inside(centre + x, stride, codes[x] & kOrientationValueMask);
+      int x = insideBegin;
+#if defined(__SSE2__)
+      if (ActiveSimdLevel() != SimdLevel::kScalar) {
+        for (; x + kChunk <= insideEnd; x += kChunk) {
+          FilterChunk(centre + x, stride, codes + x, out + x,
+                      selected == nullptr ? nullptr : selected + x);
+        }
+      }
+#endif
+      for (; x < insideEnd; ++x) {
+        if (chosen(x)) out[x] = Inside(centre + x, stride, codes[x] & kOrientationValueMask);
       }
     }
     for (int x = insideEnd; x < width_; ++x) {
-      if (select(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
+      if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
     }
   }
 
@@ -109,6 +128,152 @@ class OrientedLineFilter {
     return static_cast<uint8_t>(sum / kOrientedFilterWeight);
   }
 
+#if defined(__SSE2__)
+  // ---- The vector path: 16 pixels at once -------------------------------
+  //
+  // A chunk of 16 pixels holds few distinct codes where the ridges run
+  // smoothly. Each distinct code is filtered over the whole chunk with
+  // contiguous loads and kept in the pixels that carry it; a chunk of more
+  // codes than kChunkCodes takes the scalar path.
+  static constexpr int kChunk = 16;
+  static constexpr int kChunkCodes = 8;
+  static constexpr int kMeanSet = kOrientationCodeCount;  // the 3-by-3 mean
+  static constexpr int kMaxTerms = 2 * ((kMaxTapPairs + 2) / 2);
+
+  // One code's filter as terms: term 0 is the centre pixel alone, each later
+  // term a pair of pixels at -offset and +offset; the terms go two at a time
+  // into a multiply-add, so weights hold two 16-bit weights each. The sum
+  // becomes (sum * magic) >> shift, the integer quotient by the code's total.
+  struct VectorTaps {
+    int32_t terms;  // even
+    std::array<std::ptrdiff_t, kMaxTerms> offset;
+    std::array<int32_t, kMaxTerms / 2> weights;
+    uint32_t magic;
+    int32_t shift;
+  };
+
+  static int32_t TwoWeights(int32_t first, int32_t second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16);
+  }
+
+  void BuildVectorTaps(int stride) {
+    for (int c = 0; c < kOrientationCodeCount; ++c) {
+      VectorTaps& v = vectorTaps_[c];
+      v = VectorTaps{};
+      std::array<int32_t, kMaxTerms> weight{};
+      weight[0] = taps_[c].centre;
+      for (int k = 0; k < taps_[c].count; ++k) {
+        v.offset[k + 1] = taps_[c].plus[k];
+        weight[k + 1] = taps_[c].weight[k];
+      }
+      v.terms = (taps_[c].count + 2) / 2 * 2;
+      for (int t = 0; t < v.terms; t += 2) v.weights[t / 2] = TwoWeights(weight[t], weight[t + 1]);
+      // floor(sum / 112211) for every sum up to 255 * 112211.
+      v.magic = 2508443707u;
+      v.shift = 48;
+    }
+    VectorTaps& mean = vectorTaps_[kMeanSet];
+    mean = VectorTaps{};
+    mean.terms = 6;  // centre, four pairs, an empty term
+    const std::ptrdiff_t pairs[4] = {-stride - 1, -stride, -stride + 1, -1};
+    for (int k = 0; k < 4; ++k) mean.offset[k + 1] = pairs[k];
+    mean.weights = {TwoWeights(1, 1), TwoWeights(1, 1), TwoWeights(1, 0)};
+    // floor(sum / 9) for every sum up to 9 * 255.
+    mean.magic = 3817748708u;
+    mean.shift = 35;
+  }
+
+  // Pixels p[0..15] widened to 16 bits, low and high eight.
+  struct Wide {
+    __m128i lo, hi;
+  };
+  static Wide Widen(const uint8_t* p) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i zero = _mm_setzero_si128();
+    return {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+  }
+  static Wide Term(const uint8_t* p, std::ptrdiff_t offset, bool pair) {
+    if (!pair) return Widen(p);
+    const Wide a = Widen(p - offset);
+    const Wide b = Widen(p + offset);
+    return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)};
+  }
+
+  // floor(sum / total) of four 32-bit sums.
+  static __m128i Quotient(__m128i sum, const VectorTaps& v) {
+    const __m128i magic = _mm_set1_epi32(static_cast<int32_t>(v.magic));
+    const __m128i shift = _mm_cvtsi32_si128(v.shift);
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(sum, magic), shift);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), magic), shift);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  }
+
+  // The filter of one code at p[0..15].
+  static __m128i Filter16(const uint8_t* p, const VectorTaps& v) {
+    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
+                      _mm_setzero_si128()};
+    for (int t = 0; t < v.terms; t += 2) {
+      const Wide first = Term(p, v.offset[t], t != 0);
+      const Wide second = Term(p, v.offset[t + 1], true);
+      const __m128i w = _mm_set1_epi32(v.weights[t / 2]);
+      acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(first.lo, second.lo), w));
+      acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(first.lo, second.lo), w));
+      acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(first.hi, second.hi), w));
+      acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(first.hi, second.hi), w));
+    }
+    const __m128i lo = _mm_packs_epi32(Quotient(acc[0], v), Quotient(acc[1], v));
+    const __m128i hi = _mm_packs_epi32(Quotient(acc[2], v), Quotient(acc[3], v));
+    return _mm_packus_epi16(lo, hi);
+  }
+
+  // Filters the 16 pixels at p (all taps inside the image) into out where
+  // selected (null: everywhere) is non-zero.
+  void FilterChunk(const uint8_t* p, int stride, const uint8_t* codes, uint8_t* out,
+                   const uint8_t* selected) const {
+    __m128i wanted = _mm_set1_epi8(-1);
+    if (selected != nullptr) {
+      wanted = _mm_xor_si128(
+          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(selected)),
+                         _mm_setzero_si128()),
+          wanted);
+      if (_mm_movemask_epi8(wanted) == 0) return;
+    }
+    // Codes 120..127 all mean "no direction": the mean set.
+    const __m128i sets = _mm_min_epu8(
+        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)),
+                      _mm_set1_epi8(kOrientationValueMask)),
+        _mm_set1_epi8(kMeanSet));
+    uint8_t setOf[kChunk];
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(setOf), sets);
+    int setCount = 0;
+    int chunkSets[kChunkCodes];
+    __m128i masks[kChunkCodes];
+    int left = _mm_movemask_epi8(wanted);
+    while (left != 0) {
+      if (setCount == kChunkCodes) {
+        const int all = _mm_movemask_epi8(wanted);
+        for (int i = 0; i < kChunk; ++i) {
+          if (all & (1 << i)) out[i] = Inside(p + i, stride, codes[i] & kOrientationValueMask);
+        }
+        return;
+      }
+      const int set = setOf[__builtin_ctz(left)];
+      const __m128i mask = _mm_and_si128(_mm_cmpeq_epi8(sets, _mm_set1_epi8(static_cast<char>(set))), wanted);
+      left &= ~_mm_movemask_epi8(mask);
+      chunkSets[setCount] = set;
+      masks[setCount++] = mask;
+    }
+    __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
+    for (int i = 0; i < setCount; ++i) {
+      const __m128i filtered = Filter16(p, vectorTaps_[chunkSets[i]]);
+      result = _mm_or_si128(_mm_and_si128(masks[i], filtered), _mm_andnot_si128(masks[i], result));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+  }
+
+  std::array<VectorTaps, kOrientationCodeCount + 1> vectorTaps_;
+#endif
+
   bool Contains(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
 
   uint8_t AtBorder(const SavedRows& saved, int x, int y, int code) const {
@@ -143,14 +308,21 @@ class OrientedLineFilter {
 };
 
 // One pass of the oriented filter over the whole image with the code image,
-// filtering the pixels where select(x, y) holds.
+// filtering the pixels where select(x, y) holds (every pixel for a null
+// select).
 template <class Select>
 void FilterPass(int width, int height, RowImage image, RowImage codes, Select select) {
   SavedRows saved(width, kFilterRows);
   const OrientedLineFilter filter(width, height, saved.Stride());
+  std::vector<uint8_t> selected(width);
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + kReach), image);
-    filter.FilterRow(saved, y, codes[y], image[y], [&](int x) { return select(x, y); });
+    if constexpr (std::is_null_pointer_v<Select>) {
+      filter.FilterRow(saved, y, codes[y], image[y], nullptr);
+    } else {
+      for (int x = 0; x < width; ++x) selected[x] = select(x, y) ? 1 : 0;
+      filter.FilterRow(saved, y, codes[y], image[y], selected.data());
+    }
   }
 }
 
@@ -198,7 +370,7 @@ void SmoothAlongRidges(int width, int height, RowImage image, RowImage codes) {
 void SmoothAlongRidgesRepeated(int width, int height, RowImage image, RowImage codes, int passes) {
   if (!ValidSize(width, height)) return;
   for (int pass = 0; pass < passes; ++pass) {
-    FilterPass(width, height, image, codes, [](int, int) { return true; });
+    FilterPass(width, height, image, codes, nullptr);
   }
 }
 
@@ -230,7 +402,7 @@ void SmoothAlongRidgesIterated(const ExtractionSettings& settings, int width, in
       windows.SumRow(y, [&](int j) { return saved.Row(j); }, sums);
       OrientationCodesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
                                sums.s90.data(), codeRow.data());
-      filter.FilterRow(saved, y, codeRow.data(), image[y], [](int) { return true; });
+      filter.FilterRow(saved, y, codeRow.data(), image[y], nullptr);
     }
   }
 }
