@@ -27,10 +27,12 @@ struct DirectionalSums {
   }
 };
 
-// A diagonal sum weighted by 71 / 100: the diagonal neighbours lie sqrt(2)
-// farther away.
+// A diagonal sum (>= 0) weighted by 71 / 100: the diagonal neighbours lie
+// sqrt(2) farther away. Split at the hundreds, the product stays in 32 bits
+// (and a row of them vectorises) for every sum.
 inline int32_t DiagonalWeighted(int32_t sum) {
-  return static_cast<int32_t>(int64_t{sum} * 71 / 100);
+  const uint32_t u = static_cast<uint32_t>(sum);
+  return static_cast<int32_t>(u / 100 * 71 + u % 100 * 71 / 100);
 }
 
 // Column accumulators of the four sums, one array per direction so that the

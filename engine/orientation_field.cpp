@@ -116,8 +116,10 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
       for (int x = 0; x < width; ++x) {
         const int32_t pixels = v.pixels[x];
         if (pixels == fullWindow || pixels <= 0) continue;
+        // The double quotient truncates exactly as the integer one: it lies
+        // at least 1 / pixels from the next integer when not whole.
         for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
-          (*s)[x] = static_cast<int32_t>(int64_t{(*s)[x]} * fullWindow / pixels);
+          (*s)[x] = static_cast<int32_t>(static_cast<double>((*s)[x]) * fullWindow / pixels);
         }
       }
     }

@@ -4,6 +4,10 @@
 
 #include "engine/simd_dispatch.h"
 
+#if TQE_HAVE_AVX2_BUILD
+#include <immintrin.h>
+#endif
+
 namespace tqe {
 
 namespace {
@@ -23,29 +27,28 @@ void ScalarRuleRow(int from, int count, const int32_t* s0, const int32_t* s30,
 
 #if TQE_HAVE_AVX2_BUILD
 
-// The 32-byte vector helpers below are inlined into the row loops; no call
-// crosses a compiled interface with them, so the ABI note does not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
+// The four-lane rule and its row loop are compiled for AVX2 alone; they are
+// local to this file and called only after the CPU check.
+#pragma GCC push_options
+#pragma GCC target("avx2")
 
-// Four lanes of the rule: the sums as int32 and as doubles, and the masks
-// that comparing doubles gives.
-typedef int32_t Int4 __attribute__((vector_size(16)));
+// Four lanes of the rule as doubles, and the masks that comparing them gives.
 typedef double Double4 __attribute__((vector_size(32)));
 typedef int64_t Mask4 __attribute__((vector_size(32)));
 
 inline Double4 Splat(double v) { return Double4{v, v, v, v}; }
 inline Double4 Load(const int32_t* p) {
-  Int4 v;
-  std::memcpy(&v, p, sizeof v);
-  return __builtin_convertvector(v, Double4);
+  return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 inline Double4 Truncated4(const Double4& q) {
-  return __builtin_convertvector(__builtin_convertvector(q, Int4), Double4);
+  return _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 inline Double4 Max4(const Double4& a, const Double4& b) { return a > b ? a : b; }
+// The four values, each 0..255, as bytes.
 inline void Store(const Double4& values, uint8_t* out) {
-  const Int4 v = __builtin_convertvector(values, Int4);
-  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(v[i]);
+  const __m128i words = _mm256_cvttpd_epi32(values);
+  const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words));
+  std::memcpy(out, &bytes, sizeof bytes);
 }
 
 // The rule of OrientationFromSums on four pixels at once, step for step.
@@ -107,12 +110,13 @@ template <bool WithReliability>
 }
 
 template <bool WithReliability>
-TQE_TARGET_AVX2 void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
+void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
                                  int32_t area, uint8_t* codes, uint8_t* reliabilities) {
   RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
 }
 
+#pragma GCC pop_options
 #endif  // TQE_HAVE_AVX2_BUILD
 
 // The four-lane rule pays only with AVX2: lowered to two-lane SSE2 it is
