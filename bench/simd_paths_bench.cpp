@@ -13,6 +13,7 @@
 #include "engine/records.h"
 #include "engine/settings.h"
 #include "engine/simd_dispatch.h"
+#include "engine/thinning.h"
 #include "module/bmp_codec.h"
 
 namespace tqe {
@@ -98,9 +99,19 @@ void BM_SimdEstimatePixelOrientation(benchmark::State& state) {
   });
 }
 
+void BM_SimdThinRidges(benchmark::State& state) {
+  RunAtLevel(state, [](const Print& p, RowImage image, RowImage) {
+    for (int y = 0; y < p.height; ++y) {
+      for (int x = 0; x < p.width; ++x) image[y][x] = image[y][x] < 128 ? 0 : 255;
+    }
+    ThinRidges(p.width, p.height, image);
+  });
+}
+
 BENCHMARK(BM_SimdSmoothAlongRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdSmoothAlongRidgesIterated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdEstimatePixelOrientation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdThinRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tqe

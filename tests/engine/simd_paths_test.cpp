@@ -11,6 +11,7 @@
 #include "engine/orientation_from_sums.h"
 #include "engine/settings.h"
 #include "engine/simd_dispatch.h"
+#include "engine/thinning.h"
 #include "tests/engine/extraction_test_images.h"
 #include "tests/engine/random_image_fixture.h"
 
@@ -120,6 +121,23 @@ const struct {
      [](Image& image, Image& codes) {
        EstimatePixelOrientation(DefaultSettings(), image.width(), image.height(), image.rows(),
                                 codes.rows(), 12, 5);
+     }},
+    {"ThinRidgesLabelled on the image binarised at 128",
+     [](Image& image, Image& labels) {
+       for (int y = 0; y < image.height(); ++y) {
+         for (int x = 0; x < image.width(); ++x) image.at(x, y) = image.at(x, y) < 128 ? 0 : 255;
+       }
+       labels.Fill(0);
+       ThinRidgesLabelled(image.width(), image.height(), image.rows(), labels.rows());
+     }},
+    {"ThinRidgesSinglePass on the image binarised at 128",
+     [](Image& image, Image&) {
+       for (int y = 0; y < image.height(); ++y) {
+         for (int x = 0; x < image.width(); ++x) image.at(x, y) = image.at(x, y) < 128 ? 0 : 255;
+       }
+       ExtractionSettings settings = DefaultSettings();
+       settings.thinningIterationLimit = 20;
+       ThinRidgesSinglePass(&settings, image.width(), image.height(), image.rows());
      }},
 };
 
