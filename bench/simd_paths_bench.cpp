@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/grey_filters.h"
 #include "engine/orientation_field.h"
 #include "engine/oriented_smoothing.h"
 #include "engine/records.h"
@@ -99,6 +100,12 @@ void BM_SimdEstimatePixelOrientation(benchmark::State& state) {
   });
 }
 
+void BM_SimdBoxMean(benchmark::State& state) {
+  RunAtLevel(state, [](const Print& p, RowImage image, RowImage) {
+    BoxMean(p.width, p.height, image, 16);
+  });
+}
+
 void BM_SimdThinRidges(benchmark::State& state) {
   RunAtLevel(state, [](const Print& p, RowImage image, RowImage) {
     for (int y = 0; y < p.height; ++y) {
@@ -111,6 +118,7 @@ void BM_SimdThinRidges(benchmark::State& state) {
 BENCHMARK(BM_SimdSmoothAlongRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdSmoothAlongRidgesIterated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdEstimatePixelOrientation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdBoxMean)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdThinRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

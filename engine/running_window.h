@@ -25,6 +25,10 @@ inline int WindowMean(int32_t sum, int32_t count) {
   return static_cast<int>(static_cast<double>(sum) / count);
 }
 
+// means[x] = WindowMean(sums[x], counts[x]) for x < n, with counts >= 1 and
+// every mean 0..255 (a mean of byte values), several pixels at a time.
+void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* means);
+
 // Slides a window of radius r over a width by height image, row by row from
 // the top. fill(y, values, flags) writes the contribution of image row y
 // (flags only when Counted). emit(y, sums, counts) then receives, for every

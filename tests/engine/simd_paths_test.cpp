@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/grey_filters.h"
 #include "engine/oriented_smoothing.h"
 #include "engine/orientation_field.h"
 #include "engine/orientation_from_sums.h"
+#include "engine/running_window.h"
 #include "engine/settings.h"
 #include "engine/simd_dispatch.h"
 #include "engine/thinning.h"
@@ -122,6 +124,13 @@ const struct {
        EstimatePixelOrientation(DefaultSettings(), image.width(), image.height(), image.rows(),
                                 codes.rows(), 12, 5);
      }},
+    {"BoxMean radius 16 and LocalContrastStretch",
+     [](Image& image, Image& codes) {
+       Image mean = image;
+       BoxMean(image.width(), image.height(), mean.rows(), 16);
+       LocalContrastStretch(image.width(), image.height(), image.rows(), mean.rows(), 16);
+       codes = mean;
+     }},
     {"ThinRidgesLabelled on the image binarised at 128",
      [](Image& image, Image& labels) {
        for (int y = 0; y < image.height(); ++y) {
@@ -208,6 +217,28 @@ TEST(SimdPaths, OrientationRuleRowsMatchTheIntegerRule) {
       ASSERT_EQ(codesOnly[i], expected[i].code) << "level " << static_cast<int>(level);
       ASSERT_EQ(reliabilities[i], expected[i].reliability)
           << "level " << static_cast<int>(level) << " at " << i;
+    }
+  }
+}
+
+TEST(SimdPaths, WindowMeanRowsMatchTheScalarMean) {
+  const int count = 1001;
+  std::vector<int32_t> sums(count), counts(count);
+  uint32_t state = 3;
+  for (int i = 0; i < count; ++i) {
+    state = state * 1664525u + 1013904223u;
+    counts[i] = 1 + static_cast<int32_t>(state >> 8) % 4225;  // windows up to 65 by 65
+    state = state * 1664525u + 1013904223u;
+    sums[i] = static_cast<int32_t>((state >> 4) % (256u * static_cast<uint32_t>(counts[i])));
+    if (i % 5 == 0) sums[i] = counts[i] * static_cast<int32_t>(state % 256);  // whole means
+  }
+  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (level > SupportedSimdLevel()) continue;
+    AtSimdLevel at(level);
+    std::vector<uint8_t> means(count);
+    WindowMeanRow(count, sums.data(), counts.data(), means.data());
+    for (int i = 0; i < count; ++i) {
+      ASSERT_EQ(means[i], sums[i] / counts[i]) << "level " << static_cast<int>(level) << " at " << i;
     }
   }
 }
