@@ -112,19 +112,8 @@ class DirectionalWindows {
     return std::max(0, std::min(width_ - 2, x + r_) - std::max(1, x - r_) + 1);
   }
 
-  // The sum over the columns x - r .. x + r inside the row, for every x, as
-  // the difference of two prefix sums.
   void WindowSums(const std::vector<int32_t>& column, std::vector<int32_t>& sums) {
-    int32_t* prefix = prefix_.data();
-    prefix[0] = 0;
-    for (int x = 0; x < width_; ++x) prefix[x + 1] = prefix[x] + column[x];
-    const int leftEnd = std::min(r_, width_);
-    const int rightBegin = std::max(leftEnd, width_ - r_ - 1);
-    for (int x = 0; x < leftEnd; ++x) sums[x] = prefix[std::min(width_, x + r_ + 1)];
-    for (int x = leftEnd; x < rightBegin; ++x) sums[x] = prefix[x + r_ + 1] - prefix[x - r_];
-    for (int x = rightBegin; x < width_; ++x) {
-      sums[x] = prefix[width_] - prefix[std::max(0, x - r_)];
-    }
+    RowWindowSums(width_, r_, column.data(), prefix_.data(), sums.data());
   }
 
   int width_;

@@ -52,4 +52,19 @@ void ForEachRowWindow(int width, int r, Column column, Visit visit) {
   }
 }
 
+// sums[x] = the sum of column[x - r .. x + r] inside the row, for every x of
+// a row of `width` column sums, as the difference of two prefix sums (prefix
+// holds width + 1 values of scratch), so that the subtraction vectorises. The
+// column sums are >= 0 and their total fits in 31 bits.
+inline void RowWindowSums(int width, int r, const int32_t* column, int32_t* prefix,
+                          int32_t* sums) {
+  prefix[0] = 0;
+  for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+  const int leftEnd = std::min(r, width);
+  const int rightBegin = std::max(leftEnd, width - r - 1);
+  for (int x = 0; x < leftEnd; ++x) sums[x] = prefix[std::min(width, x + r + 1)];
+  for (int x = leftEnd; x < rightBegin; ++x) sums[x] = prefix[x + r + 1] - prefix[x - r];
+  for (int x = rightBegin; x < width; ++x) sums[x] = prefix[width] - prefix[std::max(0, x - r)];
+}
+
 }  // namespace tqe
