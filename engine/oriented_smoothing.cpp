@@ -129,14 +129,15 @@ class OrientedLineFilter {
   }
 
 #if defined(__SSE2__)
-  // ---- The vector path: 16 pixels at once -------------------------------
+  // ---- The vector path: 8 pixels at once --------------------------------
   //
-  // A chunk of 16 pixels holds few distinct codes where the ridges run
-  // smoothly. Each distinct code is filtered over the whole chunk with
-  // contiguous loads and kept in the pixels that carry it; a chunk of more
-  // codes than kChunkCodes takes the scalar path.
-  static constexpr int kChunk = 16;
-  static constexpr int kChunkCodes = 8;
+  // A chunk of 8 pixels holds few distinct codes where the ridges run
+  // smoothly (3.4 on average on real prints, 5.6 in 16 pixels). Each distinct
+  // code is filtered over the whole chunk with contiguous loads and kept in
+  // the pixels that carry it; a chunk of more codes than kChunkCodes takes the
+  // scalar path.
+  static constexpr int kChunk = 8;
+  static constexpr int kChunkCodes = 6;
   static constexpr int kMeanSet = kOrientationCodeCount;  // the 3-by-3 mean
   static constexpr int kMaxTerms = 2 * ((kMaxTapPairs + 2) / 2);
 
@@ -183,20 +184,14 @@ class OrientedLineFilter {
     mean.shift = 35;
   }
 
-  // Pixels p[0..15] widened to 16 bits, low and high eight.
-  struct Wide {
-    __m128i lo, hi;
-  };
-  static Wide Widen(const uint8_t* p) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i zero = _mm_setzero_si128();
-    return {_mm_unpacklo_epi8(v, zero), _mm_unpackhi_epi8(v, zero)};
+  // Pixels p[0..7] widened to 16 bits.
+  static __m128i Widen(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
   }
-  static Wide Term(const uint8_t* p, std::ptrdiff_t offset, bool pair) {
+  static __m128i Term(const uint8_t* p, std::ptrdiff_t offset, bool pair) {
     if (!pair) return Widen(p);
-    const Wide a = Widen(p - offset);
-    const Wide b = Widen(p + offset);
-    return {_mm_add_epi16(a.lo, b.lo), _mm_add_epi16(a.hi, b.hi)};
+    return _mm_add_epi16(Widen(p - offset), Widen(p + offset));
   }
 
   // floor(sum / total) of four 32-bit sums.
@@ -208,67 +203,52 @@ class OrientedLineFilter {
     return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
   }
 
-  // The filter of one code at p[0..15].
-  static __m128i Filter16(const uint8_t* p, const VectorTaps& v) {
-    __m128i acc[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(),
-                      _mm_setzero_si128()};
+  // The filter of one code at p[0..7], as 16-bit values.
+  static __m128i Filter8(const uint8_t* p, const VectorTaps& v) {
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
     for (int t = 0; t < v.terms; t += 2) {
-      const Wide first = Term(p, v.offset[t], t != 0);
-      const Wide second = Term(p, v.offset[t + 1], true);
+      const __m128i first = Term(p, v.offset[t], t != 0);
+      const __m128i second = Term(p, v.offset[t + 1], true);
       const __m128i w = _mm_set1_epi32(v.weights[t / 2]);
-      acc[0] = _mm_add_epi32(acc[0], _mm_madd_epi16(_mm_unpacklo_epi16(first.lo, second.lo), w));
-      acc[1] = _mm_add_epi32(acc[1], _mm_madd_epi16(_mm_unpackhi_epi16(first.lo, second.lo), w));
-      acc[2] = _mm_add_epi32(acc[2], _mm_madd_epi16(_mm_unpacklo_epi16(first.hi, second.hi), w));
-      acc[3] = _mm_add_epi32(acc[3], _mm_madd_epi16(_mm_unpackhi_epi16(first.hi, second.hi), w));
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), w));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), w));
     }
-    const __m128i lo = _mm_packs_epi32(Quotient(acc[0], v), Quotient(acc[1], v));
-    const __m128i hi = _mm_packs_epi32(Quotient(acc[2], v), Quotient(acc[3], v));
-    return _mm_packus_epi16(lo, hi);
+    return _mm_packs_epi32(Quotient(low, v), Quotient(high, v));
   }
 
-  // Filters the 16 pixels at p (all taps inside the image) into out where
+  // Filters the 8 pixels at p (all taps inside the image) into out where
   // selected (null: everywhere) is non-zero.
   void FilterChunk(const uint8_t* p, int stride, const uint8_t* codes, uint8_t* out,
                    const uint8_t* selected) const {
-    __m128i wanted = _mm_set1_epi8(-1);
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wanted = _mm_set1_epi16(-1);
     if (selected != nullptr) {
-      wanted = _mm_xor_si128(
-          _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(selected)),
-                         _mm_setzero_si128()),
-          wanted);
+      wanted = _mm_xor_si128(_mm_cmpeq_epi16(Widen(selected), zero), wanted);
       if (_mm_movemask_epi8(wanted) == 0) return;
     }
     // Codes 120..127 all mean "no direction": the mean set.
-    const __m128i sets = _mm_min_epu8(
-        _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(codes)),
-                      _mm_set1_epi8(kOrientationValueMask)),
-        _mm_set1_epi8(kMeanSet));
-    uint8_t setOf[kChunk];
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(setOf), sets);
-    int setCount = 0;
-    int chunkSets[kChunkCodes];
-    __m128i masks[kChunkCodes];
+    const __m128i sets = _mm_min_epi16(_mm_and_si128(Widen(codes), _mm_set1_epi16(kOrientationValueMask)),
+                                       _mm_set1_epi16(kMeanSet));
+    alignas(16) uint16_t setOf[kChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(setOf), sets);
+    __m128i result = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
     int left = _mm_movemask_epi8(wanted);
-    while (left != 0) {
+    for (int setCount = 0; left != 0; ++setCount) {
       if (setCount == kChunkCodes) {
         const int all = _mm_movemask_epi8(wanted);
         for (int i = 0; i < kChunk; ++i) {
-          if (all & (1 << i)) out[i] = Inside(p + i, stride, codes[i] & kOrientationValueMask);
+          if (all & (1 << (2 * i))) out[i] = Inside(p + i, stride, codes[i] & kOrientationValueMask);
         }
         return;
       }
-      const int set = setOf[__builtin_ctz(left)];
-      const __m128i mask = _mm_and_si128(_mm_cmpeq_epi8(sets, _mm_set1_epi8(static_cast<char>(set))), wanted);
+      const int set = setOf[__builtin_ctz(left) / 2];
+      const __m128i mask = _mm_and_si128(_mm_cmpeq_epi16(sets, _mm_set1_epi16(static_cast<int16_t>(set))), wanted);
       left &= ~_mm_movemask_epi8(mask);
-      chunkSets[setCount] = set;
-      masks[setCount++] = mask;
+      const __m128i filtered = Filter8(p, vectorTaps_[set]);
+      result = _mm_or_si128(_mm_and_si128(mask, filtered), _mm_andnot_si128(mask, result));
     }
-    __m128i result = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out));
-    for (int i = 0; i < setCount; ++i) {
-      const __m128i filtered = Filter16(p, vectorTaps_[chunkSets[i]]);
-      result = _mm_or_si128(_mm_and_si128(masks[i], filtered), _mm_andnot_si128(masks[i], result));
-    }
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), result);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(result, result));
   }
 
   std::array<VectorTaps, kOrientationCodeCount + 1> vectorTaps_;
