@@ -142,11 +142,13 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
     }
     const uint8_t* d = density[y];
     uint8_t* out = image[y];
+    const uint8_t* small = decisions[0].data();
+    const uint8_t* medium = decisions[1].data();
+    const uint8_t* large = decisions[2].data();
+    const uint8_t high = settings.densityThresholdHigh;
+    const uint8_t low = settings.densityThresholdLow;
     for (int x = 0; x < width; ++x) {
-      const int window = d[x] >= settings.densityThresholdHigh  ? 0
-                         : d[x] >= settings.densityThresholdLow ? 1
-                                                                : 2;
-      out[x] = decisions[window][x];
+      out[x] = d[x] >= high ? small[x] : d[x] >= low ? medium[x] : large[x];
     }
     ForceFixedPixels(width, y, forced, before, out);
   }

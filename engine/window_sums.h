@@ -58,8 +58,11 @@ void ForEachRowWindow(int width, int r, Column column, Visit visit) {
 // column sums are >= 0 and their total fits in 31 bits.
 inline void RowWindowSums(int width, int r, const int32_t* column, int32_t* prefix,
                           int32_t* sums) {
+  // The running total lives in a register: read back from prefix, each step
+  // would wait for the store of the one before.
+  int32_t total = 0;
   prefix[0] = 0;
-  for (int x = 0; x < width; ++x) prefix[x + 1] = prefix[x] + column[x];
+  for (int x = 0; x < width; ++x) prefix[x + 1] = total += column[x];
   const int leftEnd = std::min(r, width);
   const int rightBegin = std::max(leftEnd, width - r - 1);
   for (int x = 0; x < leftEnd; ++x) sums[x] = prefix[std::min(width, x + r + 1)];
