@@ -47,52 +47,44 @@ void ForEachMixedFlag(int width, const uint8_t* above, const uint8_t* row, const
   }
 }
 
-struct EdgeCounts {
-  int32_t edges = 0;
-  int32_t foreground = 0;
-  EdgeCounts& operator+=(const EdgeCounts& o) {
-    edges += o.edges, foreground += o.foreground;
-    return *this;
-  }
-  EdgeCounts& operator-=(const EdgeCounts& o) {
-    edges -= o.edges, foreground -= o.foreground;
-    return *this;
-  }
-};
-
 void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, bool masked) {
   if (width <= 0 || height <= 0) return;
   r = std::max(r, 0);
   // Rows kept: the band's entering row with the row below it and the band's
   // leaving row with the row above it.
   SavedRows saved(width, 2 * r + 4);
-  std::vector<EdgeCounts> columns(width);
+  // Column counts of edge and foreground pixels, and their window sums.
+  std::vector<int32_t> edgeColumns(width), foregroundColumns(width), prefix(width + 1);
+  std::vector<int32_t> edges(width), foreground(width);
   auto accumulate = [&](int j, int sign) {
     const uint8_t* code = codes[j];
     ForEachMixedFlag(width, saved.Row(j - 1), saved.Row(j), saved.Row(j + 1),
                      [&](int x, bool mixed) {
-                       const int foreground = !masked || (code[x] & kOrientationBackgroundBit) == 0;
-                       columns[x].foreground += sign * foreground;
-                       columns[x].edges += sign * (foreground & mixed);
+                       const int isForeground =
+                           !masked || (code[x] & kOrientationBackgroundBit) == 0;
+                       foregroundColumns[x] += sign * isForeground;
+                       edgeColumns[x] += sign * (isForeground & mixed);
                      });
   };
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), binary);
     MoveBand(
         y, r, 1, height - 2, [&](int j) { accumulate(j, 1); }, [&](int j) { accumulate(j, -1); });
+    RowWindowSums(width, r, edgeColumns.data(), prefix.data(), edges.data());
+    RowWindowSums(width, r, foregroundColumns.data(), prefix.data(), foreground.data());
     const uint8_t* code = codes[y];
     uint8_t* out = binary[y];
-    ForEachRowWindow(
-        width, r, [&](int x) { return columns[x]; },
-        [&](int x, const EdgeCounts& c, int) {
-          if (c.foreground == 0) {
-            out[x] = 0;
-            return;
-          }
-          const int share = c.edges * 255 / c.foreground;
-          out[x] = static_cast<uint8_t>(
-              share * EdgeDensityWeightTable[code[x] & kOrientationValueMask] / 100);
-        });
+    for (int x = 0; x < width; ++x) {
+      if (foreground[x] == 0) {
+        out[x] = 0;
+        continue;
+      }
+      // The double quotient truncates as the integer one: it lies at least
+      // 1 / foreground from the next integer when not whole.
+      const int share = static_cast<int>(static_cast<double>(edges[x] * 255) / foreground[x]);
+      out[x] = static_cast<uint8_t>(share * EdgeDensityWeightTable[code[x] & kOrientationValueMask] /
+                                    100);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
 // Running window sums: column accumulators over a band of rows, summed along
-// each row with a running sum, so that the cost per pixel does not depend on
+// each row through prefix sums, so that the cost per pixel does not depend on
 // the window radius.
 #pragma once
 
@@ -23,33 +23,6 @@ int MoveBand(int y, int r, int first, int last, Add add, Subtract subtract) {
     if (leaving >= first && leaving <= last) subtract(leaving);
   }
   return std::max(0, std::min(last, y + r) - std::max(first, y - r) + 1);
-}
-
-// Visits every x of a row of `width` column sums, column(x), with the sum over
-// the columns x - r .. x + r that lie inside the row: visit(x, sum, columns in
-// the window). The sums are integers or small records with += and -=.
-template <class Column, class Visit>
-void ForEachRowWindow(int width, int r, Column column, Visit visit) {
-  auto columnsAt = [&](int x) { return std::min(width - 1, x + r) - std::max(0, x - r) + 1; };
-  decltype(column(0)) sum{};
-  for (int x = 0; x <= std::min(r, width - 1); ++x) sum += column(x);
-  int x = 0;
-  // Windows cut by the left border (and perhaps the right one).
-  for (; x < std::min(r, width); ++x) {
-    visit(x, sum, columnsAt(x));
-    if (x + r + 1 < width) sum += column(x + r + 1);
-  }
-  // Whole windows: one column enters, one leaves.
-  for (; x + r + 1 < width; ++x) {
-    visit(x, sum, 2 * r + 1);
-    sum += column(x + r + 1);
-    sum -= column(x - r);
-  }
-  // Windows cut by the right border.
-  for (; x < width; ++x) {
-    visit(x, sum, columnsAt(x));
-    sum -= column(x - r);
-  }
 }
 
 // sums[x] = the sum of column[x - r .. x + r] inside the row, for every x of
