@@ -14,6 +14,7 @@
 #include "engine/settings.h"
 #include "engine/simd_dispatch.h"
 #include "engine/thinning.h"
+#include "engine/window_sums.h"
 #include "tests/engine/extraction_test_images.h"
 #include "tests/engine/random_image_fixture.h"
 
@@ -239,6 +240,20 @@ TEST(SimdPaths, WindowMeanRowsMatchTheScalarMean) {
     WindowMeanRow(count, sums.data(), counts.data(), means.data());
     for (int i = 0; i < count; ++i) {
       ASSERT_EQ(means[i], sums[i] / counts[i]) << "level " << static_cast<int>(level) << " at " << i;
+    }
+  }
+}
+
+TEST(SimdPaths, RowWindowSumsMatchDirectSums) {
+  for (const auto& [width, r] : {std::pair{1, 0}, std::pair{7, 2}, std::pair{13, 16},
+                                 std::pair{64, 5}, std::pair{101, 12}}) {
+    std::vector<int32_t> column(width), prefix(width + 1), sums(width);
+    for (int x = 0; x < width; ++x) column[x] = (x * 7919 + r * 31) % 40000;
+    RowWindowSums(width, r, column.data(), prefix.data(), sums.data());
+    for (int x = 0; x < width; ++x) {
+      int32_t direct = 0;
+      for (int i = std::max(0, x - r); i <= std::min(width - 1, x + r); ++i) direct += column[i];
+      ASSERT_EQ(sums[x], direct) << "width " << width << " r " << r << " x " << x;
     }
   }
 }
