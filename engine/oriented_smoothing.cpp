@@ -7,15 +7,19 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/simd_dispatch.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if TQE_HAVE_AVX2_BUILD
+#include <immintrin.h>
 #endif
 
 #include "engine/directional_sums.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/oriented_filter_table.h"
 #include "engine/saved_rows.h"
-#include "engine/simd_dispatch.h"
 #include "engine/window_sums.h"
 
 namespace tqe {
@@ -36,6 +40,93 @@ struct BandTaps {
   std::array<std::ptrdiff_t, kMaxTapPairs> plus;
   std::array<int32_t, kMaxTapPairs> weight;
 };
+
+#if defined(__SSE2__)
+constexpr int kMeanSet = kOrientationCodeCount;  // the 3-by-3 mean
+constexpr int kMaxTerms = 2 * ((kMaxTapPairs + 2) / 2);
+
+// One code's filter for the vector paths, as terms: term 0 is the centre pixel
+// alone, each later term a pair of pixels at -offset and +offset; the terms go
+// two at a time into a multiply-add, so weights hold two 16-bit weights each.
+// The sum becomes (sum * magic) >> shift, the integer quotient by the code's
+// total weight.
+struct VectorTaps {
+  int32_t terms;  // even
+  std::array<std::ptrdiff_t, kMaxTerms> offset;
+  std::array<int32_t, kMaxTerms / 2> weights;
+  uint32_t magic;
+  int32_t shift;
+};
+#endif
+
+#if TQE_HAVE_AVX2_BUILD
+// The AVX2 build of the chunk filter: 16 pixels at once, compiled for that
+// target alone and called only after the CPU check.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// Pixels p[0..15] widened to 16 bits.
+inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// floor(sum / total) of eight 32-bit sums.
+inline __m256i Quotient8(__m256i sum, const VectorTaps& v) {
+  const __m256i magic = _mm256_set1_epi32(static_cast<int32_t>(v.magic));
+  const __m128i shift = _mm_cvtsi32_si128(v.shift);
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sum, magic), shift);
+  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), magic), shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// The filter of one code at p[0..15], as 16-bit values in pixel order.
+inline __m256i Filter16(const uint8_t* p, const VectorTaps& v) {
+  __m256i low = _mm256_setzero_si256();
+  __m256i high = _mm256_setzero_si256();
+  for (int t = 0; t < v.terms; t += 2) {
+    const __m256i first = t == 0 ? Widen16(p)
+                                 : _mm256_add_epi16(Widen16(p - v.offset[t]), Widen16(p + v.offset[t]));
+    const __m256i second =
+        _mm256_add_epi16(Widen16(p - v.offset[t + 1]), Widen16(p + v.offset[t + 1]));
+    const __m256i w = _mm256_set1_epi32(v.weights[t / 2]);
+    // Within each 128-bit lane: pixels 0-3 (8-11) low, 4-7 (12-15) high.
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), w));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), w));
+  }
+  return _mm256_packs_epi32(Quotient8(low, v), Quotient8(high, v));
+}
+
+// Filters the 16 pixels at p (all taps inside the image) into out where
+// selected (null: everywhere) is non-zero, one pass per distinct code.
+void Avx2FilterChunk16(const uint8_t* p, const uint8_t* codes, uint8_t* out,
+                       const uint8_t* selected, const VectorTaps* taps) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i wanted = _mm256_set1_epi16(-1);
+  if (selected != nullptr) {
+    wanted = _mm256_xor_si256(_mm256_cmpeq_epi16(Widen16(selected), zero), wanted);
+    if (_mm256_movemask_epi8(wanted) == 0) return;
+  }
+  // Codes 120..127 all mean "no direction": the mean set.
+  const __m256i sets = _mm256_min_epi16(
+      _mm256_and_si256(Widen16(codes), _mm256_set1_epi16(kOrientationValueMask)),
+      _mm256_set1_epi16(kMeanSet));
+  alignas(32) uint16_t setOf[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(setOf), sets);
+  __m256i result = Widen16(out);
+  unsigned left = static_cast<unsigned>(_mm256_movemask_epi8(wanted));
+  while (left != 0) {
+    const int set = setOf[__builtin_ctz(left) / 2];
+    const __m256i mask = _mm256_and_si256(
+        _mm256_cmpeq_epi16(sets, _mm256_set1_epi16(static_cast<int16_t>(set))), wanted);
+    left &= ~static_cast<unsigned>(_mm256_movemask_epi8(mask));
+    result = _mm256_blendv_epi8(result, Filter16(p, taps[set]), mask);
+  }
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+#pragma GCC pop_options
+#endif
 
 // The oriented line filter over saved rows of a fixed stride. Pixels whose
 // taps all lie inside the image take a fast path without bounds tests; the
@@ -78,10 +169,18 @@ class OrientedLineFilter {
       const int stride = saved.Stride();
       const uint8_t* centre = saved.Band(y - kReach) + kReach * stride;
       int x = insideBegin;
+#if TQE_HAVE_AVX2_BUILD
+      if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+        for (; x + 16 <= insideEnd; x += 16) {
+          Avx2FilterChunk16(centre + x, codes + x, out + x,
+                            selected == nullptr ? nullptr : selected + x, vectorTaps_.data());
+        }
+      }
+#endif
 #if defined(__SSE2__)
       if (ActiveSimdLevel() != SimdLevel::kScalar) {
         for (; x + kChunk <= insideEnd; x += kChunk) {
-          FilterChunk(centre + x, stride, codes + x, out + x,
+          FilterChunk(centre + x, codes + x, out + x,
                       selected == nullptr ? nullptr : selected + x);
         }
       }
@@ -132,26 +231,11 @@ class OrientedLineFilter {
   // ---- The vector path: 8 pixels at once --------------------------------
   //
   // A chunk of 8 pixels holds few distinct codes where the ridges run
-  // smoothly (3.4 on average on real prints, 5.6 in 16 pixels). Each distinct
-  // code is filtered over the whole chunk with contiguous loads and kept in
-  // the pixels that carry it; a chunk of more codes than kChunkCodes takes the
-  // scalar path.
+  // smoothly (3.4 on average on real prints). Each distinct code is filtered
+  // over the whole chunk with contiguous loads and kept in the pixels that
+  // carry it; even a chunk of 8 codes costs no more so than the scalar path.
+  // The AVX2 build takes 16 pixels (5.6 codes on average) at once.
   static constexpr int kChunk = 8;
-  static constexpr int kChunkCodes = 6;
-  static constexpr int kMeanSet = kOrientationCodeCount;  // the 3-by-3 mean
-  static constexpr int kMaxTerms = 2 * ((kMaxTapPairs + 2) / 2);
-
-  // One code's filter as terms: term 0 is the centre pixel alone, each later
-  // term a pair of pixels at -offset and +offset; the terms go two at a time
-  // into a multiply-add, so weights hold two 16-bit weights each. The sum
-  // becomes (sum * magic) >> shift, the integer quotient by the code's total.
-  struct VectorTaps {
-    int32_t terms;  // even
-    std::array<std::ptrdiff_t, kMaxTerms> offset;
-    std::array<int32_t, kMaxTerms / 2> weights;
-    uint32_t magic;
-    int32_t shift;
-  };
 
   static int32_t TwoWeights(int32_t first, int32_t second) {
     return static_cast<int32_t>(static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16);
@@ -219,7 +303,7 @@ class OrientedLineFilter {
 
   // Filters the 8 pixels at p (all taps inside the image) into out where
   // selected (null: everywhere) is non-zero.
-  void FilterChunk(const uint8_t* p, int stride, const uint8_t* codes, uint8_t* out,
+  void FilterChunk(const uint8_t* p, const uint8_t* codes, uint8_t* out,
                    const uint8_t* selected) const {
     const __m128i zero = _mm_setzero_si128();
     __m128i wanted = _mm_set1_epi16(-1);
@@ -234,14 +318,7 @@ class OrientedLineFilter {
     _mm_store_si128(reinterpret_cast<__m128i*>(setOf), sets);
     __m128i result = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
     int left = _mm_movemask_epi8(wanted);
-    for (int setCount = 0; left != 0; ++setCount) {
-      if (setCount == kChunkCodes) {
-        const int all = _mm_movemask_epi8(wanted);
-        for (int i = 0; i < kChunk; ++i) {
-          if (all & (1 << (2 * i))) out[i] = Inside(p + i, stride, codes[i] & kOrientationValueMask);
-        }
-        return;
-      }
+    while (left != 0) {
       const int set = setOf[__builtin_ctz(left) / 2];
       const __m128i mask = _mm_and_si128(_mm_cmpeq_epi16(sets, _mm_set1_epi16(static_cast<int16_t>(set))), wanted);
       left &= ~_mm_movemask_epi8(mask);
