@@ -140,11 +140,11 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
       bands[i].MoveTo(y, rows);
       DecideAgainstMeans(width, before, bands[i], decisions[i].data());
     }
-    const uint8_t* d = density[y];
-    uint8_t* out = image[y];
-    const uint8_t* small = decisions[0].data();
-    const uint8_t* medium = decisions[1].data();
-    const uint8_t* large = decisions[2].data();
+    const uint8_t* __restrict d = density[y];
+    uint8_t* __restrict out = image[y];
+    const uint8_t* __restrict small = decisions[0].data();
+    const uint8_t* __restrict medium = decisions[1].data();
+    const uint8_t* __restrict large = decisions[2].data();
     const uint8_t high = settings.densityThresholdHigh;
     const uint8_t low = settings.densityThresholdLow;
     for (int x = 0; x < width; ++x) {

@@ -56,15 +56,25 @@ void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, b
   // Column counts of edge and foreground pixels, and their window sums.
   std::vector<int32_t> edgeColumns(width), foregroundColumns(width), prefix(width + 1);
   std::vector<int32_t> edges(width), foreground(width);
+  std::vector<int32_t> columnSums(width);
+  // Adds (sign 1) or removes (sign -1) row j's foreground pixels and edge
+  // pixels (those with both values in their 3-by-3 neighbourhood) of columns
+  // 1 .. width - 2, in loops without dependences between the columns.
   auto accumulate = [&](int j, int sign) {
-    const uint8_t* code = codes[j];
-    ForEachMixedFlag(width, saved.Row(j - 1), saved.Row(j), saved.Row(j + 1),
-                     [&](int x, bool mixed) {
-                       const int isForeground =
-                           !masked || (code[x] & kOrientationBackgroundBit) == 0;
-                       foregroundColumns[x] += sign * isForeground;
-                       edgeColumns[x] += sign * (isForeground & mixed);
-                     });
+    const uint8_t* __restrict above = saved.Row(j - 1);
+    const uint8_t* __restrict row = saved.Row(j);
+    const uint8_t* __restrict below = saved.Row(j + 1);
+    const uint8_t* __restrict code = codes[j];
+    int32_t* __restrict sums = columnSums.data();
+    int32_t* __restrict foregroundCounts = foregroundColumns.data();
+    int32_t* __restrict edgeCounts = edgeColumns.data();
+    for (int x = 0; x < width; ++x) sums[x] = above[x] + row[x] + below[x];
+    for (int x = 1; x + 1 < width; ++x) {
+      const int isForeground = !masked || (code[x] & kOrientationBackgroundBit) == 0;
+      const int isMixed = IsMixed(sums[x - 1] + sums[x] + sums[x + 1]);
+      foregroundCounts[x] += sign * isForeground;
+      edgeCounts[x] += sign * (isForeground & isMixed);
+    }
   };
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), binary);
