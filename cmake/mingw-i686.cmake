@@ -17,6 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Floating point in SSE2 registers, not on the x87 stack, so that double
+# arithmetic rounds to double at every step as on x86-64 and the quality score
+# comes out the same. A caller of the DLL may keep the stack only 4-byte
+# aligned: functions that spill SSE2 registers realign it.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+
 # The DLL and the programs carry the compiler's runtime (libgcc, libstdc++,
 # winpthreads) inside, so they need no DLL besides the system's.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
@@ -34,9 +41,3 @@ set(TQE_WITH_JPEG OFF CACHE BOOL "JPEG output with libjpeg")
 set(TQE_WITH_PNG OFF CACHE BOOL "PNG output with libpng")
 set(TQE_WITH_OPENJPEG OFF CACHE BOOL "JPEG 2000 output with OpenJPEG")
 set(TQE_WITH_JSONCPP OFF CACHE BOOL "Scanner calibration file loader with jsoncpp")
-
-# SSE2 is the baseline of the 32-bit build as of the 64-bit one: the vector
-# routines use it, and floating point runs in SSE registers rather than on the
-# x87 stack, with the same double rounding as the 64-bit build.
-set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse")
-set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse")
