@@ -14,16 +14,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int height = kCanaryInt;
   const int status =
       TQE_LoadImageFromBMPBuffer(data, static_cast<int>(size), image.data(), &width, &height);
-  if (status != TQE_OK) {
-    TQE_FUZZ_CHECK(status == TQE_ERROR);
-    TQE_FUZZ_CHECK(width == kCanaryInt && height == kCanaryInt);
-    TQE_FUZZ_CHECK(image.UntouchedFrom(0));
-    return 0;
-  }
-  TQE_FUZZ_CHECK(width >= 1 && width <= kBmpBufferMaxWidth);
-  TQE_FUZZ_CHECK(height >= 1 && height <= kBmpBufferMaxHeight);
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  TQE_FUZZ_CHECK(image.UntouchedFrom(pixels));
+  const std::size_t pixels =
+      CheckLoadedImage(status, width, height, image, kBmpBufferMaxWidth, kBmpBufferMaxHeight);
   image.Reset(pixels);
   return 0;
 }

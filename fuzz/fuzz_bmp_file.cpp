@@ -15,16 +15,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int width = kCanaryInt;
   int height = kCanaryInt;
   const int status = TQE_LoadImageFromBMPFile(file.Write(data, size), image.data(), &width, &height);
-  if (status != TQE_OK) {
-    TQE_FUZZ_CHECK(status == TQE_ERROR);
-    TQE_FUZZ_CHECK(width == kCanaryInt && height == kCanaryInt);
-    TQE_FUZZ_CHECK(image.UntouchedFrom(0));
-    return 0;
-  }
-  TQE_FUZZ_CHECK(width >= 1 && width <= kBmpFileMaxWidth);
-  TQE_FUZZ_CHECK(height >= 1 && height <= kBmpFileMaxHeight);
-  const std::size_t pixels = static_cast<std::size_t>(width) * height;
-  TQE_FUZZ_CHECK(image.UntouchedFrom(pixels));
+  const std::size_t pixels =
+      CheckLoadedImage(status, width, height, image, kBmpFileMaxWidth, kBmpFileMaxHeight);
+  if (pixels == 0) return 0;
   if (width <= kBmpBufferMaxWidth && height <= kBmpBufferMaxHeight) {
     std::vector<std::uint8_t> fromMemory(static_cast<std::size_t>(kBmpBufferMaxWidth) *
                                          kBmpBufferMaxHeight);

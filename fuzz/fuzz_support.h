@@ -59,13 +59,34 @@ class CanaryBuffer {
   std::size_t size_;
 };
 
+// The outcome of an image loader into a canary buffer whose width and height
+// outputs started as kCanaryInt: a failure (TQE_ERROR) writes nothing, a
+// success a size within the limits and exactly that many pixels. Returns the
+// pixel count written.
+inline std::size_t CheckLoadedImage(int status, int width, int height, const CanaryBuffer& image,
+                                    int maxWidth, int maxHeight) {
+  if (status != TQE_OK) {
+    TQE_FUZZ_CHECK(status == TQE_ERROR);
+    TQE_FUZZ_CHECK(width == kCanaryInt && height == kCanaryInt);
+    TQE_FUZZ_CHECK(image.UntouchedFrom(0));
+    return 0;
+  }
+  TQE_FUZZ_CHECK(width >= 1 && width <= maxWidth && height >= 1 && height <= maxHeight);
+  const std::size_t pixels = static_cast<std::size_t>(width) * height;
+  TQE_FUZZ_CHECK(image.UntouchedFrom(pixels));
+  return pixels;
+}
+
 // Takes parameter bytes from the front of an input; the rest is the payload.
 // Past the end every byte reads as 0.
 class InputReader {
  public:
   InputReader(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
   std::uint8_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
-  std::uint16_t U16() { return static_cast<std::uint16_t>(Byte() << 8 | Byte()); }
+  std::uint16_t U16() {
+    const int high = Byte();
+    return static_cast<std::uint16_t>(high << 8 | Byte());
+  }
   const std::uint8_t* rest() const { return data_ + at_; }
   std::size_t rest_size() const { return size_ - at_; }
 
