@@ -18,13 +18,13 @@ if ! command -v clang >/dev/null || ! command -v clang++ >/dev/null; then
 fi
 
 seconds=${FUZZ_SECONDS:-20}
-jobs=$(nproc)
-if [ "$jobs" -gt 6 ]; then jobs=6; fi
+parallel=$(nproc)
+if [ "$parallel" -gt 6 ]; then parallel=6; fi
 dir=build/fuzz
 
 CC=clang CXX=clang++ cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQE_SANITIZE=ON \
   -DTQE_BUILD_FUZZERS=ON -DTQE_BUILD_TESTS=OFF -DTQE_BUILD_BENCH=OFF >/dev/null
-cmake --build "$dir" -j "$jobs"
+cmake --build "$dir" -j "$parallel"
 
 rm -rf "$dir/seeds" "$dir/corpus" "$dir/logs"
 mkdir -p "$dir/crashes" "$dir/logs"
@@ -58,7 +58,7 @@ run_target() {
 }
 
 for target in "${targets[@]}"; do
-  while [ "$(jobs -rp | wc -l)" -ge "$jobs" ]; do wait -n; done
+  while [ "$(jobs -rp | wc -l)" -ge "$parallel" ]; do wait -n; done
   run_target "$target" &
 done
 wait
