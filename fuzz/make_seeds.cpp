@@ -118,11 +118,8 @@ void BitmapSeeds(const Grey& image, const fs::path& data) {
   }
 }
 
-void WsqSeeds(const Grey& print, const fs::path& data) {
-  const Bytes given = ReadFile(data / "left_little_card_512.wsq");
-  for (const char* target : {"fuzz_wsq_buffer", "fuzz_wsq_file"}) {
-    Seed(target, "left_little_card_512.wsq", given);
-  }
+// Small streams only: the decoder's speed on them keeps a short run useful.
+void WsqSeeds(const Grey& print) {
   int n = 0;
   for (const auto& [side, rate] : {std::pair{16, 0.75}, {40, 2.25}, {64, 0.75}, {96, 1.5}}) {
     const Grey crop = Crop(print, 300, 300, side, side * 3 / 4 + 1);
@@ -244,7 +241,7 @@ int main(int argc, char** argv) {
     }
   }
   BitmapSeeds(Crop(prints[0], 380, 380, 13, 7), data);
-  WsqSeeds(prints[0], data);
+  WsqSeeds(prints[0]);
   std::vector<Grey> centres;
   for (const Grey& print : prints) {
     centres.push_back(Crop(print, (print.width - 320) / 2, (print.height - 320) / 2, 320, 320));
