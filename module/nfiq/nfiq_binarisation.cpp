@@ -1,5 +1,6 @@
 #include "module/nfiq/nfiq_binarisation.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <numbers>
@@ -33,17 +34,22 @@ Grids MakeGrids(int stride) {
   return grids;
 }
 
-uint8_t BinarisedPixel(const uint8_t* centre, const std::array<int32_t, kGridPixels>& grid) {
-  int total = 0, centreRow = 0;
+// Binarises the 8 pixels from row[0] on, which share the grid; pixels past
+// the image's right edge are read from the frame and not kept.
+void BinariseRun(const uint8_t* row, const std::array<int32_t, kGridPixels>& grid,
+                 uint8_t* out, int n) {
+  uint16_t total[kBlockSide] = {}, centre[kBlockSide] = {};
   for (int j = 0; j < kBinarisationGridHeight; ++j) {
-    int row = 0;
+    uint16_t* sums = j == kCentreRow ? centre : total;
     for (int i = 0; i < kBinarisationGridWidth; ++i) {
-      row += centre[grid[j * kBinarisationGridWidth + i]];
+      const uint8_t* in = row + grid[j * kBinarisationGridWidth + i];
+      for (int x = 0; x < kBlockSide; ++x) sums[x] = static_cast<uint16_t>(sums[x] + in[x]);
     }
-    total += row;
-    if (j == kCentreRow) centreRow = row;
   }
-  return kBinarisationGridHeight * centreRow < total ? 1 : 0;
+  // Black where the centre row is darker than the mean row of the grid.
+  for (int x = 0; x < n; ++x) {
+    out[x] = (kBinarisationGridHeight - 1) * centre[x] < total[x] ? 1 : 0;
+  }
 }
 
 // One pass along lines of n pixels spaced step apart: a pixel whose two
@@ -80,9 +86,11 @@ BinaryImage Binarise(const PaddedImage& image, const BlockMaps& maps) {
   for (int y = 0; y < image.height; ++y) {
     const uint8_t* row = &image.pixels[static_cast<size_t>(image.Offset(0, y))];
     uint8_t* out = &binary.pixels[static_cast<size_t>(y) * image.width];
-    for (int x = 0; x < image.width; ++x) {
+    for (int x = 0; x < image.width; x += kBlockSide) {
       const int d = maps.Direction(x / kBlockSide, y / kBlockSide);
-      if (d != kInvalidDirection) out[x] = BinarisedPixel(row + x, grids[d]);
+      if (d != kInvalidDirection) {
+        BinariseRun(row + x, grids[d], out + x, std::min(kBlockSide, image.width - x));
+      }
     }
   }
   FillHoles(&binary);

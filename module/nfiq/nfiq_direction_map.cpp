@@ -14,24 +14,32 @@ namespace {
 constexpr int kWindowPixels = kWindowSide * kWindowSide;
 constexpr int kGreyLevels = 64;
 
-// For each direction, the offsets (in the padded image) of the rotated
-// window's samples from the window origin, row after row.
-using RotatedWindows = std::array<std::array<int32_t, kWindowPixels>, kDirectionCount>;
+struct Sample {
+  int dx, dy;
+};
 
-RotatedWindows MakeRotatedWindows(const PaddedImage& image) {
-  RotatedWindows windows{};
-  constexpr double kCentre = (kWindowSide - 1) / 2.0;
-  for (int d = 0; d < kDirectionCount; ++d) {
-    const double theta = std::numbers::pi / 2 + d * std::numbers::pi / kDirectionCount;
-    const double c = std::cos(theta), s = std::sin(theta);
-    for (int j = 0; j < kWindowSide; ++j) {
-      for (int i = 0; i < kWindowSide; ++i) {
-        const int dx = RoundTruncated((i - kCentre) * c - (j - kCentre) * s + kCentre);
-        const int dy = RoundTruncated((i - kCentre) * s + (j - kCentre) * c + kCentre);
-        windows[d][j * kWindowSide + i] = dy * image.stride + dx;
+// For each direction, the positions of the rotated window's samples relative
+// to the window origin, row after row. The rotated rows may reach a few
+// pixels outside the window.
+using RotatedWindows = std::array<std::array<Sample, kWindowPixels>, kDirectionCount>;
+
+const RotatedWindows& Windows() {
+  static const RotatedWindows windows = [] {
+    RotatedWindows w{};
+    constexpr double kCentre = (kWindowSide - 1) / 2.0;
+    for (int d = 0; d < kDirectionCount; ++d) {
+      const double theta = std::numbers::pi / 2 + d * std::numbers::pi / kDirectionCount;
+      const double c = std::cos(theta), s = std::sin(theta);
+      for (int j = 0; j < kWindowSide; ++j) {
+        for (int i = 0; i < kWindowSide; ++i) {
+          w[d][j * kWindowSide + i] = {
+              RoundTruncated((i - kCentre) * c - (j - kCentre) * s + kCentre),
+              RoundTruncated((i - kCentre) * s + (j - kCentre) * c + kCentre)};
+        }
       }
     }
-  }
+    return w;
+  }();
   return windows;
 }
 
@@ -55,10 +63,18 @@ WaveTables MakeWaveTables() {
 // Too little spread between the darkest and the brightest tenth of the
 // window's pixels.
 bool IsLowContrast(const PaddedImage& image, int ox, int oy) {
-  int histogram[kGreyLevels] = {};
+  // Four histograms filled in turn, so that runs of one grey level do not
+  // wait on each other.
+  int counts[4][kGreyLevels] = {};
   for (int y = 0; y < kWindowSide; ++y) {
     const uint8_t* row = &image.pixels[static_cast<size_t>(image.Offset(ox, oy + y))];
-    for (int x = 0; x < kWindowSide; ++x) ++histogram[row[x]];
+    for (int x = 0; x < kWindowSide; x += 4) {
+      for (int h = 0; h < 4; ++h) ++counts[h][row[x + h]];
+    }
+  }
+  int histogram[kGreyLevels];
+  for (int v = 0; v < kGreyLevels; ++v) {
+    histogram[v] = counts[0][v] + counts[1][v] + counts[2][v] + counts[3][v];
   }
   int lo = 0;
   for (int count = 0; lo < kGreyLevels; ++lo) {
@@ -76,26 +92,114 @@ bool IsLowContrast(const PaddedImage& image, int ox, int oy) {
 // power[k][d]: power of wave k + 1 along direction d.
 using Powers = std::array<std::array<double, kDirectionCount>, kWaveCount>;
 
-Powers WindowPowers(const PaddedImage& image, const RotatedWindows& windows,
-                    const WaveTables& waves, int ox, int oy) {
-  Powers power{};
-  const uint8_t* origin = &image.pixels[static_cast<size_t>(image.Offset(ox, oy))];
+// The rotated rows' sums of one row of blocks: the sum of row j of direction
+// d of block bx at ((d * kWindowSide) + j) * blocks + bx.
+class RowSums {
+ public:
+  explicit RowSums(int blocks) : blocks_(blocks), sums_(static_cast<size_t>(kDirectionCount) * kWindowSide * blocks) {}
+  uint16_t* Row(int d, int j) { return &sums_[static_cast<size_t>(d * kWindowSide + j) * blocks_]; }
+  void CopyBlock(int from, int to) {
+    for (size_t row = 0; row < sums_.size(); row += blocks_) sums_[row + to] = sums_[row + from];
+  }
+  uint16_t At(int d, int j, int bx) const {
+    return sums_[static_cast<size_t>(d * kWindowSide + j) * blocks_ + bx];
+  }
+
+ private:
+  int blocks_;
+  std::vector<uint16_t> sums_;
+};
+
+// Blocks whose rotated rows are summed side by side.
+constexpr int kBlockLanes = 16;
+
+// The padded image split by column modulo 8: phase r holds columns 8u + r, so
+// that the windows of a row of blocks, 8 columns apart, lie side by side.
+// Each phase row has kBlockLanes columns of frame grey beyond the image.
+class ColumnPhases {
+ public:
+  explicit ColumnPhases(const PaddedImage& image)
+      : width_((image.stride + kBlockSide - 1) / kBlockSide + kBlockLanes),
+        rows_(static_cast<int>(image.pixels.size() / image.stride)),
+        pixels_(static_cast<size_t>(kBlockSide) * rows_ * width_, kPadGrey >> 2) {
+    for (int y = 0; y < rows_; ++y) {
+      const uint8_t* row = &image.pixels[static_cast<size_t>(y) * image.stride];
+      for (int x = 0; x < image.stride; ++x) {
+        pixels_[(static_cast<size_t>(x % kBlockSide) * rows_ + y) * width_ + x / kBlockSide] =
+            row[x];
+      }
+    }
+  }
+  // Padded column 8u + r of padded row y, for u from 0.
+  const uint8_t* Row(int r, int y) const {
+    return &pixels_[(static_cast<size_t>(r) * rows_ + y) * width_];
+  }
+
+ private:
+  int width_;
+  int rows_;
+  std::vector<uint8_t> pixels_;
+};
+
+inline void AddLanes(uint16_t* __restrict lanes, const uint8_t* __restrict in) {
+  for (int t = 0; t < kBlockLanes; ++t) lanes[t] = static_cast<uint16_t>(lanes[t] + in[t]);
+}
+
+// Row sums of the blocks bx in [first, last) whose windows start 8 columns
+// before their block, kBlockLanes blocks at a time.
+void RegularRowSums(const ColumnPhases& phases, int oy, int first, int last, RowSums* sums) {
+  const RotatedWindows& windows = Windows();
   for (int d = 0; d < kDirectionCount; ++d) {
-    const int32_t* offsets = windows[d].data();
-    double rowSum[kWindowSide];
+    for (int j = 0; j < kWindowSide; ++j) {
+      // Padded column of sample i of block bx: kPad + 8 (bx - 1) + dx = q + 8 bx.
+      const uint8_t* in[kWindowSide];
+      for (int i = 0; i < kWindowSide; ++i) {
+        const Sample s = windows[d][j * kWindowSide + i];
+        const int q = kPad - kWindowOffset + s.dx;
+        in[i] = phases.Row(q % kBlockSide, kPad + oy + s.dy) + q / kBlockSide;
+      }
+      uint16_t* out = sums->Row(d, j);
+      for (int bx = first; bx < last; bx += kBlockLanes) {
+        uint16_t lanes[kBlockLanes] = {};
+        for (int i = 0; i < kWindowSide; ++i) AddLanes(lanes, in[i] + bx);
+        std::copy_n(lanes, std::min(kBlockLanes, last - bx), out + bx);
+      }
+    }
+  }
+}
+
+// Row sums of block bx whose window starts at column ox.
+void BlockRowSums(const PaddedImage& image, int ox, int oy, int bx, RowSums* sums) {
+  const RotatedWindows& windows = Windows();
+  for (int d = 0; d < kDirectionCount; ++d) {
     for (int j = 0; j < kWindowSide; ++j) {
       int sum = 0;
-      for (int i = 0; i < kWindowSide; ++i) sum += origin[offsets[j * kWindowSide + i]];
-      rowSum[j] = sum;
-    }
-    for (int k = 0; k < kWaveCount; ++k) {
-      double re = 0.0, im = 0.0;
-      for (int j = 0; j < kWindowSide; ++j) {
-        re += rowSum[j] * waves.cosine[k][j];
-        im += rowSum[j] * waves.sine[k][j];
+      for (int i = 0; i < kWindowSide; ++i) {
+        const Sample s = windows[d][j * kWindowSide + i];
+        sum += image.At(ox + s.dx, oy + s.dy);
       }
-      power[k][d] = re * re + im * im;
+      sums->Row(d, j)[bx] = static_cast<uint16_t>(sum);
     }
+  }
+}
+
+Powers BlockPowers(const RowSums& sums, const WaveTables& waves, int bx) {
+  // Directions innermost, so that all 16 accumulate side by side; each still
+  // adds its rows in order.
+  double rowSum[kWindowSide][kDirectionCount];
+  for (int d = 0; d < kDirectionCount; ++d) {
+    for (int j = 0; j < kWindowSide; ++j) rowSum[j][d] = sums.At(d, j, bx);
+  }
+  Powers power{};
+  for (int k = 0; k < kWaveCount; ++k) {
+    double re[kDirectionCount] = {}, im[kDirectionCount] = {};
+    for (int j = 0; j < kWindowSide; ++j) {
+      for (int d = 0; d < kDirectionCount; ++d) {
+        re[d] += rowSum[j][d] * waves.cosine[k][j];
+        im[d] += rowSum[j][d] * waves.sine[k][j];
+      }
+    }
+    for (int d = 0; d < kDirectionCount; ++d) power[k][d] = re[d] * re[d] + im[d] * im[d];
   }
   return power;
 }
@@ -162,18 +266,40 @@ int WindowOrigin(int block, int length) {
 }  // namespace
 
 void FindBlockDirections(const PaddedImage& image, BlockMaps* maps) {
-  const RotatedWindows windows = MakeRotatedWindows(image);
   static const WaveTables waves = MakeWaveTables();
+  const ColumnPhases phases(image);
+  RowSums sums(maps->width);
+  std::vector<int> ox(static_cast<size_t>(maps->width));
+  // The blocks whose window starts 8 columns before them: a run from block 1.
+  int first = maps->width, last = 0;
+  for (int bx = 0; bx < maps->width; ++bx) {
+    ox[bx] = WindowOrigin(bx, image.width);
+    if (ox[bx] == bx * kBlockSide - kWindowOffset) {
+      first = std::min(first, bx);
+      last = bx + 1;
+    }
+  }
   for (int by = 0; by < maps->height; ++by) {
     const int oy = WindowOrigin(by, image.height);
+    if (first < last) RegularRowSums(phases, oy, first, last, &sums);
+    // The other blocks, at the image edges, mostly share their window with a
+    // neighbour.
     for (int bx = 0; bx < maps->width; ++bx) {
-      const int ox = WindowOrigin(bx, image.width);
+      if (bx >= first && bx < last) continue;
+      const auto same = std::find(ox.begin(), ox.end(), ox[bx]) - ox.begin();
+      if (same != bx && (same < bx || (same >= first && same < last))) {
+        sums.CopyBlock(static_cast<int>(same), bx);
+      } else {
+        BlockRowSums(image, ox[bx], oy, bx, &sums);
+      }
+    }
+    for (int bx = 0; bx < maps->width; ++bx) {
       const size_t b = maps->Index(bx, by);
-      if (IsLowContrast(image, ox, oy)) {
+      if (IsLowContrast(image, ox[bx], oy)) {
         maps->lowContrast[b] = 1;
         continue;
       }
-      maps->direction[b] = DirectionFromPowers(WindowPowers(image, windows, waves, ox, oy));
+      maps->direction[b] = DirectionFromPowers(BlockPowers(sums, waves, bx));
       if (maps->direction[b] == kInvalidDirection) maps->lowFlow[b] = 1;
     }
   }
