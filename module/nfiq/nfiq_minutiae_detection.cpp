@@ -1,6 +1,8 @@
 #include "module/nfiq/nfiq_minutiae_detection.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdlib>
 #include <numbers>
 
@@ -34,13 +36,6 @@ constexpr Pattern kPatterns[] = {
     {Pair(0, 1), Pair(1, 0), Pair(0, 1), kBifurcation, true},
 };
 
-bool AnyFirst(int p1) {
-  for (const Pattern& p : kPatterns) {
-    if (p.first == p1) return true;
-  }
-  return false;
-}
-
 bool AnySecond(int p1, int p2) {
   for (const Pattern& p : kPatterns) {
     if (p.first == p1 && p.second == p2) return true;
@@ -57,8 +52,18 @@ const Pattern* Matching(int p1, int p2, int p3) {
 
 class Detector {
  public:
-  Detector(BinaryImage* b, const BlockMaps& maps, std::vector<Minutia>* minutiae)
-      : b_(*b), maps_(maps), minutiae_(*minutiae) {}
+  Detector(BinaryImage* b, const BlockMaps& maps)
+      : b_(*b),
+        maps_(maps),
+        cellColumns_(b->width / kCellSide + 1),
+        cells_(static_cast<size_t>(cellColumns_) * (b->height / kCellSide + 1)) {}
+
+  // The minutiae kept, in the order they were found.
+  void Collect(std::vector<Minutia>* minutiae) const {
+    for (const Found& f : found_) {
+      if (!f.removed) minutiae->push_back(f.minutia);
+    }
+  }
 
   void Scan(bool horizontal) {
     horizontal_ = horizontal;
@@ -73,22 +78,28 @@ class Detector {
                        : Pair(b_.At(line, pos), b_.At(line + 1, pos));
   }
 
+  // Whether the pair at pos has two different pixels.
+  bool Mixed(int line, int pos) const {
+    return horizontal_ ? b_.At(pos, line) != b_.At(pos, line + 1)
+                       : b_.At(line, pos) != b_.At(line + 1, pos);
+  }
+
+  // Every pair is some pattern's first pair and every second pair is mixed,
+  // so the scan only stops before a mixed pair.
   void ScanLine(int line, int length) {
     int pos = 0;
-    while (pos < length) {
-      const int p1 = PairAt(line, pos);
-      if (!AnyFirst(p1)) {
-        ++pos;
-        continue;
-      }
-      if (++pos >= length) return;
-      const int p2 = PairAt(line, pos);
-      if (IsUniform(p2) || !AnySecond(p1, p2)) continue;  // p2 is the next first pair
-      const int start = pos;
+    for (;;) {
+      int next = pos + 1;
+      while (next < length && !Mixed(line, next)) ++next;
+      if (next >= length) return;
+      const int p1 = PairAt(line, next - 1);
+      const int p2 = PairAt(line, next);
+      pos = next;
+      if (!AnySecond(p1, p2)) continue;  // p2 is the next first pair
       while (pos < length && PairAt(line, pos) == p2) ++pos;
       if (pos >= length) return;
       const int p3 = PairAt(line, pos);
-      if (const Pattern* pattern = Matching(p1, p2, p3)) Process(line, start, pos, *pattern);
+      if (const Pattern* pattern = Matching(p1, p2, p3)) Process(line, next, pos, *pattern);
       if (!IsUniform(p3)) --pos;  // the last second pair is the next first pair
     }
   }
@@ -184,40 +195,74 @@ class Detector {
 
   // Adds a minutia unless one already found stands for it. A nearby one of
   // the same type and direction on the same contour gives way when this scan
-  // suits the block direction better.
+  // suits the block direction better. The ones found are tried latest first.
   void Add(const Minutia& m, int blockDirection) {
     const bool preferHorizontal =
         blockDirection <= kDirectionCount / 4 || blockDirection > 3 * kDirectionCount / 4;
-    for (size_t i = minutiae_.size(); i-- > 0;) {
-      const Minutia& e = minutiae_[i];
-      if (std::abs(e.pixel.x - m.pixel.x) >= kMaxMinutiaDistance ||
-          std::abs(e.pixel.y - m.pixel.y) >= kMaxMinutiaDistance || e.type != m.type ||
-          CircularDistance(e.direction, m.direction, kMinutiaDirections) >
+    for (const int id : NearbyLatestFirst(m.pixel)) {
+      Found& e = found_[static_cast<size_t>(id)];
+      if (std::abs(e.minutia.pixel.x - m.pixel.x) >= kMaxMinutiaDistance ||
+          std::abs(e.minutia.pixel.y - m.pixel.y) >= kMaxMinutiaDistance ||
+          e.minutia.type != m.type ||
+          CircularDistance(e.minutia.direction, m.direction, kMinutiaDirections) >
               kMaxMinutiaDirectionGap) {
         continue;
       }
-      if (e.pixel == m.pixel) return;
-      if (SearchContour(b_, e.Contour(), kUpdateTraceSteps, m.pixel) != TraceEnd::kLoop) {
+      if (e.minutia.pixel == m.pixel) return;
+      if (SearchContour(b_, e.minutia.Contour(), kUpdateTraceSteps, m.pixel) !=
+          TraceEnd::kLoop) {
         continue;
       }
       if (horizontal_ != preferHorizontal) return;
-      minutiae_.erase(minutiae_.begin() + static_cast<ptrdiff_t>(i));
+      e.removed = true;
     }
-    minutiae_.push_back(m);
+    cells_[Cell(m.pixel.x / kCellSide, m.pixel.y / kCellSide)].push_back(
+        static_cast<int>(found_.size()));
+    found_.push_back({m, false});
   }
+
+  size_t Cell(int cx, int cy) const { return static_cast<size_t>(cy) * cellColumns_ + cx; }
+
+  // The minutiae kept in the cells around p, latest first.
+  std::vector<int> NearbyLatestFirst(Point p) {
+    std::vector<int> ids;
+    const int cx = p.x / kCellSide, cy = p.y / kCellSide;
+    const int rows = static_cast<int>(cells_.size()) / cellColumns_;
+    for (int y = std::max(0, cy - 1); y <= std::min(rows - 1, cy + 1); ++y) {
+      for (int x = std::max(0, cx - 1); x <= std::min(cellColumns_ - 1, cx + 1); ++x) {
+        for (const int id : cells_[Cell(x, y)]) {
+          if (!found_[static_cast<size_t>(id)].removed) ids.push_back(id);
+        }
+      }
+    }
+    std::sort(ids.begin(), ids.end(), std::greater<>());
+    return ids;
+  }
+
+  // Cells wider than the nearness limit, so near minutiae lie in adjacent cells.
+  static constexpr int kCellSide = 16;
+  static_assert(kCellSide >= kMaxMinutiaDistance);
+
+  struct Found {
+    Minutia minutia;
+    bool removed;
+  };
 
   BinaryImage& b_;
   const BlockMaps& maps_;
-  std::vector<Minutia>& minutiae_;
+  int cellColumns_;
+  std::vector<std::vector<int>> cells_;  // ids into found_ by cell
+  std::vector<Found> found_;
   bool horizontal_ = true;
 };
 
 }  // namespace
 
 void DetectMinutiae(BinaryImage* b, const BlockMaps& maps, std::vector<Minutia>* minutiae) {
-  Detector detector(b, maps, minutiae);
+  Detector detector(b, maps);
   detector.Scan(true);
   detector.Scan(false);
+  detector.Collect(minutiae);
 }
 
 }  // namespace tqe::nfiq
