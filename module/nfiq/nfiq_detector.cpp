@@ -16,9 +16,10 @@ namespace tqe {
 
 namespace {
 
-// Images beyond this many pixels are refused rather than risk the work
-// memory: far larger than any fingerprint image.
-constexpr int64_t kMaxPixels = int64_t{1} << 28;
+// Images beyond this many pixels (8192 by 8192) are refused rather than
+// claim several times their size in work memory: far larger than any
+// fingerprint image.
+constexpr int64_t kMaxPixels = int64_t{1} << 26;
 
 double UsableResolution(double pixelsPerMm) {
   if (!(pixelsPerMm > 0.0)) return 500.0 / 25.4;

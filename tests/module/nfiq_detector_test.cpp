@@ -1,16 +1,16 @@
-// The quality detector against the figures of the reference kit for the
-// bundled prints: block maps, quality map, minutiae left after each step,
-// final minutiae with their reliabilities, feature vector and class.
+// The quality detector against the reference figures of the bundled prints:
+// block maps, quality map, minutiae left after each step, final minutiae with
+// their reliabilities, feature vector and class.
 #include <gtest/gtest.h>
 #include <zlib.h>
 
-#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <map>
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module/bmp_codec.h"
@@ -207,23 +207,26 @@ TEST(NfiqDetector, FeaturesAndClassEqualTheReference) {
   }
 }
 
-// Every size around the block, window and frame limits, with noise or a
-// flat grey, runs clean and rates the image.
+// Every size around the block, window and frame limits, and long thin
+// images, with noise or a flat grey, run clean and rate the image.
 TEST(NfiqDetector, AnySizeGetsAScore) {
-  std::mt19937 random(5);
   const int sides[] = {1, 2, 7, 8, 9, 16, 23, 24, 25, 26, 27, 31, 33, 40};
+  std::vector<std::pair<int, int>> sizes = {{1500, 1}, {1, 1500}, {1500, 8},
+                                            {8, 1500}, {1500, 26}, {26, 1500}};
   for (int w : sides) {
-    for (int h : sides) {
-      std::vector<uint8_t> noise(static_cast<size_t>(w) * h);
-      for (uint8_t& p : noise) p = static_cast<uint8_t>(random());
-      for (const auto& image : {noise, std::vector<uint8_t>(noise.size(), 128)}) {
-        int score = -1;
-        ASSERT_EQ(ComputeQualityScore(image.data(), nullptr, w, h, &score, nullptr), 0);
-        EXPECT_GE(score, 0) << w << "x" << h;
-        EXPECT_LE(score, 100) << w << "x" << h;
-        if (w < kNfiqBlockSide || h < kNfiqBlockSide) {
-          EXPECT_EQ(score, 20) << w << "x" << h;
-        }
+    for (int h : sides) sizes.emplace_back(w, h);
+  }
+  std::mt19937 random(5);
+  for (const auto& [w, h] : sizes) {
+    std::vector<uint8_t> noise(static_cast<size_t>(w) * h);
+    for (uint8_t& p : noise) p = static_cast<uint8_t>(random());
+    for (const auto& image : {noise, std::vector<uint8_t>(noise.size(), 128)}) {
+      int score = -1;
+      ASSERT_EQ(ComputeQualityScore(image.data(), nullptr, w, h, &score, nullptr), 0);
+      EXPECT_GE(score, 0) << w << "x" << h;
+      EXPECT_LE(score, 100) << w << "x" << h;
+      if (w < kNfiqBlockSide || h < kNfiqBlockSide) {
+        EXPECT_EQ(score, 20) << w << "x" << h;
       }
     }
   }

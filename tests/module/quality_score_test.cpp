@@ -232,8 +232,8 @@ TEST(QualityScore, FlexRunReportsFewMinutiaeAndBadNetworks) {
             kNfiqErrorBadNetwork);
 }
 
-TEST(QualityScore, LargeImagesAreRatedInTiles) {
-  // Three prints side by side: wider than the pipeline takes in one piece.
+TEST(QualityScore, ImagesWiderThanTheEngineTakesAreRated) {
+  // Three prints side by side: wider than the extraction engine takes.
   const GreyImage print = LoadBmp("plain_right_little.bmp");
   ASSERT_FALSE(print.pixels.empty());
   GreyImage wide;
