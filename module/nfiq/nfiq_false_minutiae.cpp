@@ -42,10 +42,6 @@ void EraseFlagged(Minutiae* minutiae, const std::vector<bool>& flagged) {
   minutiae->resize(kept);
 }
 
-template <typename Drop>
-void EraseIf(Minutiae* minutiae, Drop drop) {
-  std::erase_if(*minutiae, drop);
-}
 
 void SortByPosition(Minutiae* minutiae, bool columnsFirst, int width) {
   std::stable_sort(minutiae->begin(), minutiae->end(), [&](const Minutia& a, const Minutia& b) {
@@ -110,14 +106,14 @@ void RemoveIslandsAndLakes(BinaryImage* b, Minutiae* minutiae) {
 
 // A bifurcation on a contour that closes within a few pixels sits on a hole.
 void RemoveHoles(const BinaryImage& b, Minutiae* minutiae) {
-  EraseIf(minutiae, [&](const Minutia& m) {
+  std::erase_if(*minutiae, [&](const Minutia& m) {
     return m.type == kBifurcation &&
            TraceContour(b, m.Contour(), kHoleTraceSteps, m.pixel, true).end != TraceEnd::kOpen;
   });
 }
 
 void RemovePointingToInvalidBlock(const BlockMaps& maps, Minutiae* minutiae) {
-  EraseIf(minutiae, [&](const Minutia& m) {
+  std::erase_if(*minutiae, [&](const Minutia& m) {
     const double a = Angle(m);
     const int x = m.pixel.x - RoundTruncated(kPointingReach * std::sin(a));
     const int y = m.pixel.y + RoundTruncated(kPointingReach * std::cos(a));
@@ -131,7 +127,7 @@ void RemovePointingToInvalidBlock(const BlockMaps& maps, Minutiae* minutiae) {
 // must be inside the map and have a direction, or nearly all neighbours with
 // one.
 void RemoveNearInvalidBlock(const BlockMaps& maps, Minutiae* minutiae) {
-  EraseIf(minutiae, [&](const Minutia& m) {
+  std::erase_if(*minutiae, [&](const Minutia& m) {
     const int bx = m.pixel.x / kBlockSide, by = m.pixel.y / kBlockSide;
     const int sx = m.pixel.x % kBlockSide < kNearInvalidMargin ? -1 : 1;
     const int sy = m.pixel.y % kBlockSide < kNearInvalidMargin ? -1 : 1;
@@ -198,7 +194,11 @@ bool AdjustSideMinutia(const BinaryImage& b, const BlockMaps& maps, Minutia* m) 
 }
 
 void RemoveSideMinutiae(const BinaryImage& b, const BlockMaps& maps, Minutiae* minutiae) {
-  EraseIf(minutiae, [&](Minutia& m) { return !AdjustSideMinutia(b, maps, &m); });
+  Minutiae kept;
+  for (Minutia m : *minutiae) {
+    if (AdjustSideMinutia(b, maps, &m)) kept.push_back(m);
+  }
+  *minutiae = std::move(kept);
 }
 
 // An ending and a bifurcation close together on one contour form a hook.
@@ -270,9 +270,7 @@ bool IsMalformed(const BinaryImage& b, const BlockMaps& maps, const Minutia& m) 
 }
 
 void RemoveMalformations(const BinaryImage& b, const BlockMaps& maps, Minutiae* minutiae) {
-  for (size_t i = minutiae->size(); i-- > 0;) {
-    if (IsMalformed(b, maps, (*minutiae)[i])) minutiae->erase(minutiae->begin() + static_cast<ptrdiff_t>(i));
-  }
+  std::erase_if(*minutiae, [&](const Minutia& m) { return IsMalformed(b, maps, m); });
 }
 
 // The first pixel of the feature colour from `from` along (dx, dy), within
@@ -346,7 +344,7 @@ bool IsPore(const BinaryImage& b, const BlockMaps& maps, const Minutia& m) {
 }
 
 void RemovePores(const BinaryImage& b, const BlockMaps& maps, Minutiae* minutiae) {
-  EraseIf(minutiae, [&](const Minutia& m) { return IsPore(b, maps, m); });
+  std::erase_if(*minutiae, [&](const Minutia& m) { return IsPore(b, maps, m); });
 }
 
 void RemoveDuplicates(int width, Minutiae* minutiae) {
