@@ -130,10 +130,10 @@ class ColumnPhases {
       }
     }
   }
-  // Padded column 8u + r of padded row y, for u from 0.
-  const uint8_t* Row(int r, int y) const {
-    return &pixels_[(static_cast<size_t>(r) * rows_ + y) * width_];
-  }
+    // Offset of padded column 8u + r of padded row y, for u from 0.
+  int32_t Offset(int r, int y) const { return (r * rows_ + y) * width_; }
+  int Width() const { return width_; }
+  const uint8_t* Data() const { return pixels_.data(); }
 
  private:
   int width_;
@@ -141,27 +141,41 @@ class ColumnPhases {
   std::vector<uint8_t> pixels_;
 };
 
+// For each direction, the offsets in the column phases of the rotated
+// window's samples for a window starting 8 columns before block 0 of padded
+// row kPad: the window of block bx on image row oy is oy rows down and bx
+// columns on.
+using PhaseOffsets = std::array<std::array<int32_t, kWindowPixels>, kDirectionCount>;
+
+PhaseOffsets MakePhaseOffsets(const ColumnPhases& phases) {
+  PhaseOffsets offsets{};
+  for (int d = 0; d < kDirectionCount; ++d) {
+    for (int k = 0; k < kWindowPixels; ++k) {
+      const Sample s = Windows()[d][k];
+      // Padded column of sample k of block bx: kPad + 8 (bx - 1) + dx = q + 8 bx.
+      const int q = kPad - kWindowOffset + s.dx;
+      offsets[d][k] = phases.Offset(q % kBlockSide, kPad + s.dy) + q / kBlockSide;
+    }
+  }
+  return offsets;
+}
+
 inline void AddLanes(uint16_t* __restrict lanes, const uint8_t* __restrict in) {
   for (int t = 0; t < kBlockLanes; ++t) lanes[t] = static_cast<uint16_t>(lanes[t] + in[t]);
 }
 
 // Row sums of the blocks bx in [first, last) whose windows start 8 columns
 // before their block, kBlockLanes blocks at a time.
-void RegularRowSums(const ColumnPhases& phases, int oy, int first, int last, RowSums* sums) {
-  const RotatedWindows& windows = Windows();
+void RegularRowSums(const ColumnPhases& phases, const PhaseOffsets& offsets, int oy, int first,
+                    int last, RowSums* sums) {
+  const uint8_t* origin = phases.Data() + oy * phases.Width();
   for (int d = 0; d < kDirectionCount; ++d) {
     for (int j = 0; j < kWindowSide; ++j) {
-      // Padded column of sample i of block bx: kPad + 8 (bx - 1) + dx = q + 8 bx.
-      const uint8_t* in[kWindowSide];
-      for (int i = 0; i < kWindowSide; ++i) {
-        const Sample s = windows[d][j * kWindowSide + i];
-        const int q = kPad - kWindowOffset + s.dx;
-        in[i] = phases.Row(q % kBlockSide, kPad + oy + s.dy) + q / kBlockSide;
-      }
+      const int32_t* row = &offsets[d][j * kWindowSide];
       uint16_t* out = sums->Row(d, j);
       for (int bx = first; bx < last; bx += kBlockLanes) {
         uint16_t lanes[kBlockLanes] = {};
-        for (int i = 0; i < kWindowSide; ++i) AddLanes(lanes, in[i] + bx);
+        for (int i = 0; i < kWindowSide; ++i) AddLanes(lanes, origin + row[i] + bx);
         std::copy_n(lanes, std::min(kBlockLanes, last - bx), out + bx);
       }
     }
@@ -183,26 +197,45 @@ void BlockRowSums(const PaddedImage& image, int ox, int oy, int bx, RowSums* sum
   }
 }
 
-Powers BlockPowers(const RowSums& sums, const WaveTables& waves, int bx) {
-  // Directions innermost, so that all 16 accumulate side by side; each still
-  // adds its rows in order.
-  double rowSum[kWindowSide][kDirectionCount];
-  for (int d = 0; d < kDirectionCount; ++d) {
-    for (int j = 0; j < kWindowSide; ++j) rowSum[j][d] = sums.At(d, j, bx);
-  }
-  Powers power{};
-  for (int k = 0; k < kWaveCount; ++k) {
-    double re[kDirectionCount] = {}, im[kDirectionCount] = {};
-    for (int j = 0; j < kWindowSide; ++j) {
-      for (int d = 0; d < kDirectionCount; ++d) {
-        re[d] += rowSum[j][d] * waves.cosine[k][j];
-        im[d] += rowSum[j][d] * waves.sine[k][j];
-      }
+// The powers of a block's window along every direction: waves 2 to 4 all at
+// once, wave 1 only where asked, as it serves only to reject a direction.
+class BlockPowers {
+ public:
+  BlockPowers(const RowSums& sums, const WaveTables& waves, int bx) : waves_(waves) {
+    for (int d = 0; d < kDirectionCount; ++d) {
+      for (int j = 0; j < kWindowSide; ++j) rowSum_[j][d] = sums.At(d, j, bx);
     }
-    for (int d = 0; d < kDirectionCount; ++d) power[k][d] = re[d] * re[d] + im[d] * im[d];
+    // Directions innermost, so that all 16 accumulate side by side; each
+    // still adds its rows in order.
+    for (int k = 1; k < kWaveCount; ++k) {
+      double re[kDirectionCount] = {}, im[kDirectionCount] = {};
+      for (int j = 0; j < kWindowSide; ++j) {
+        for (int d = 0; d < kDirectionCount; ++d) {
+          re[d] += rowSum_[j][d] * waves.cosine[k][j];
+          im[d] += rowSum_[j][d] * waves.sine[k][j];
+        }
+      }
+      for (int d = 0; d < kDirectionCount; ++d) power_[k][d] = re[d] * re[d] + im[d] * im[d];
+    }
   }
-  return power;
-}
+
+  // Power of wave k + 1 (k 1..3) along direction d.
+  double Power(int k, int d) const { return power_[k][d]; }
+
+  double LowWavePower(int d) const {
+    double re = 0.0, im = 0.0;
+    for (int j = 0; j < kWindowSide; ++j) {
+      re += rowSum_[j][d] * waves_.cosine[0][j];
+      im += rowSum_[j][d] * waves_.sine[0][j];
+    }
+    return re * re + im * im;
+  }
+
+ private:
+  const WaveTables& waves_;
+  double rowSum_[kWindowSide][kDirectionCount];
+  Powers power_{};  // waves 2 to 4; wave 1 is left at 0
+};
 
 struct WaveStatistics {
   int wave = 0;  // index into Powers, 1..3
@@ -211,14 +244,14 @@ struct WaveStatistics {
   double normalisedPower = 0.0;
 };
 
-WaveStatistics StatisticsOf(const Powers& power, int k) {
+WaveStatistics StatisticsOf(const BlockPowers& power, int k) {
   WaveStatistics stats;
   stats.wave = k;
   double sum = 0.0;
   for (int d = 0; d < kDirectionCount; ++d) {
-    sum += power[k][d];
-    if (power[k][d] > stats.maxPower) {
-      stats.maxPower = power[k][d];
+    sum += power.Power(k, d);
+    if (power.Power(k, d) > stats.maxPower) {
+      stats.maxPower = power.Power(k, d);
       stats.bestDirection = d;
     }
   }
@@ -226,17 +259,23 @@ WaveStatistics StatisticsOf(const Powers& power, int k) {
   return stats;
 }
 
-bool LowWaveAllows(const Powers& power, const WaveStatistics& s) {
-  return power[0][s.bestDirection] <= kMaxLowWavePower;
+bool LowWaveAllows(const BlockPowers& power, const WaveStatistics& s) {
+  return power.LowWavePower(s.bestDirection) <= kMaxLowWavePower;
 }
 
 // The direction of a window from its wave powers, or kInvalidDirection.
-int DirectionFromPowers(const Powers& power) {
+int DirectionFromPowers(const BlockPowers& power) {
   std::array<WaveStatistics, kWaveCount - 1> ranked;
   for (int k = 1; k < kWaveCount; ++k) ranked[k - 1] = StatisticsOf(power, k);
-  std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) {
+  // By strength, stably: insertion sort of three.
+  const auto stronger = [](const WaveStatistics& a, const WaveStatistics& b) {
     return a.maxPower * a.normalisedPower > b.maxPower * b.normalisedPower;
-  });
+  };
+  for (size_t i = 1; i < ranked.size(); ++i) {
+    for (size_t j = i; j > 0 && stronger(ranked[j], ranked[j - 1]); --j) {
+      std::swap(ranked[j], ranked[j - 1]);
+    }
+  }
   for (const WaveStatistics& s : ranked) {
     if (s.maxPower > kMinPower && s.normalisedPower > kMinNormalisedPower &&
         LowWaveAllows(power, s)) {
@@ -250,7 +289,7 @@ int DirectionFromPowers(const Powers& power) {
     const int left = (top.bestDirection + kDirectionCount - kForkSpread) % kDirectionCount;
     const int right = (top.bestDirection + kForkSpread) % kDirectionCount;
     const double limit = kForkShare * top.maxPower;
-    if ((power[top.wave][left] > limit) != (power[top.wave][right] > limit)) {
+    if ((power.Power(top.wave, left) > limit) != (power.Power(top.wave, right) > limit)) {
       return top.bestDirection;
     }
   }
@@ -268,6 +307,7 @@ int WindowOrigin(int block, int length) {
 void FindBlockDirections(const PaddedImage& image, BlockMaps* maps) {
   static const WaveTables waves = MakeWaveTables();
   const ColumnPhases phases(image);
+  const PhaseOffsets offsets = MakePhaseOffsets(phases);
   RowSums sums(maps->width);
   std::vector<int> ox(static_cast<size_t>(maps->width));
   // The blocks whose window starts 8 columns before them: a run from block 1.
@@ -281,7 +321,7 @@ void FindBlockDirections(const PaddedImage& image, BlockMaps* maps) {
   }
   for (int by = 0; by < maps->height; ++by) {
     const int oy = WindowOrigin(by, image.height);
-    if (first < last) RegularRowSums(phases, oy, first, last, &sums);
+    if (first < last) RegularRowSums(phases, offsets, oy, first, last, &sums);
     // The other blocks, at the image edges, mostly share their window with a
     // neighbour.
     for (int bx = 0; bx < maps->width; ++bx) {
