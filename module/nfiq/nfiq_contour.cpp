@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <numbers>
@@ -18,50 +19,63 @@ constexpr int kDy[8] = {-1, -1, 0, 1, 1, 1, 0, -1};
 
 // Index of a 4-adjacent neighbour, -1 for any other pixel.
 int SideIndex(Point p, Point n) {
-  for (int i = 0; i < 8; i += 2) {
-    if (p.x + kDx[i] == n.x && p.y + kDy[i] == n.y) return i;
-  }
+  const int dx = n.x - p.x, dy = n.y - p.y;
+  if (dx == 0 && (dy == -1 || dy == 1)) return dy < 0 ? 0 : 4;
+  if (dy == 0 && (dx == -1 || dx == 1)) return dx > 0 ? 2 : 6;
   return -1;
 }
 
-// The next contour pixel after p with edge e, turning around p from e.
-bool NextContourPixel(const BinaryImage& b, ContourPoint current, bool clockwise,
-                      ContourPoint* next) {
-  const Point p = current.pixel;
-  const uint8_t feature = b.At(p.x, p.y);
-  const int turn = clockwise ? 1 : 7;
-  int i = SideIndex(p, current.edge);
-  if (i < 0) i = clockwise ? -1 : 7;  // the first turn lands on N or W
-  Point previous = current.edge;
-  uint8_t previousColour = b.At(previous.x, previous.y);
-  for (int step = 0; step < 8; ++step) {
-    i = (i + turn) % 8;
-    const Point n{p.x + kDx[i], p.y + kDy[i]};
-    if (!b.Inside(n.x, n.y)) return false;
-    const uint8_t colour = b.At(n.x, n.y);
-    if (colour == feature && previousColour != feature) {
-      if (i % 2 == 0) {
-        *next = {n, previous};
-        return true;
-      }
-      const int j = (i + turn) % 8;
-      const Point after{p.x + kDx[j], p.y + kDy[j]};
-      if (!b.Inside(after.x, after.y)) return false;
-      if (b.At(after.x, after.y) == feature) {
-        *next = {n, previous};
-        return true;
-      }
-      i = j;
-      ++step;
-      previous = after;
-      previousColour = b.At(after.x, after.y);
-      continue;
-    }
-    previous = n;
-    previousColour = colour;
+// Reads the neighbours of the pixels of one image.
+class Neighbours {
+ public:
+  explicit Neighbours(const BinaryImage& b) : b_(b) {
+    for (int i = 0; i < 8; ++i) offset_[i] = kDy[i] * b.width + kDx[i];
   }
-  return false;
-}
+
+  // The next contour pixel after p with edge e, turning around p from e.
+  bool NextContourPixel(ContourPoint current, bool clockwise, ContourPoint* next) const {
+    const Point p = current.pixel;
+    const uint8_t* centre = &b_.pixels[static_cast<size_t>(p.y) * b_.width + p.x];
+    const bool interior = p.x > 0 && p.y > 0 && p.x < b_.width - 1 && p.y < b_.height - 1;
+    const auto inside = [&](int i) { return interior || b_.Inside(p.x + kDx[i], p.y + kDy[i]); };
+    const uint8_t feature = *centre;
+    const int turn = clockwise ? 1 : 7;
+    int i = SideIndex(p, current.edge);
+    if (i < 0) i = clockwise ? -1 : 7;  // the first turn lands on N or W
+    Point previous = current.edge;
+    uint8_t previousColour = b_.At(previous.x, previous.y);
+    for (int step = 0; step < 8; ++step) {
+      i = (i + turn) % 8;
+      if (!inside(i)) return false;
+      const Point n{p.x + kDx[i], p.y + kDy[i]};
+      const uint8_t colour = centre[offset_[i]];
+      if (colour == feature && previousColour != feature) {
+        if (i % 2 == 0) {
+          *next = {n, previous};
+          return true;
+        }
+        const int j = (i + turn) % 8;
+        if (!inside(j)) return false;
+        if (centre[offset_[j]] == feature) {
+          *next = {n, previous};
+          return true;
+        }
+        i = j;
+        ++step;
+        previous = {p.x + kDx[j], p.y + kDy[j]};
+        previousColour = centre[offset_[j]];
+        continue;
+      }
+      previous = n;
+      previousColour = colour;
+    }
+    return false;
+  }
+
+ private:
+  const BinaryImage& b_;
+  std::ptrdiff_t offset_[8];
+};
 
 // Chain code of a step: E 0, NE 1, N 2, NW 3, W 4, SW 5, S 6, SE 7.
 int ChainCode(Point from, Point to) {
@@ -78,10 +92,11 @@ Trace TraceContour(const BinaryImage& b, ContourPoint start, int steps, Point st
     trace.end = TraceEnd::kIgnore;
     return trace;
   }
+  const Neighbours neighbours(b);
   ContourPoint current = start;
   for (int i = 0; i < std::min(steps, kMaxTraceSteps); ++i) {
     ContourPoint next;
-    if (!NextContourPixel(b, current, clockwise, &next)) break;
+    if (!neighbours.NextContourPixel(current, clockwise, &next)) break;
     if (next.pixel == stop) {
       trace.end = TraceEnd::kLoop;
       break;
