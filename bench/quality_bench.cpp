@@ -13,10 +13,10 @@
 namespace {
 
 const char* const kPrints[] = {
-    "left_little_card_512", "right_thumb_800",  "plain_right_index",
-    "plain_right_middle",   "plain_right_ring", "plain_right_little",
-    "right_four_plain_1600x976", "ink_right_thumb", "ink_right_index",
-    "ink_right_middle",     "ink_right_ring",   "ink_right_little",
+    "left_little_card_512",      "right_thumb_800",  "plain_right_index",
+    "plain_right_middle",        "plain_right_ring", "plain_right_little",
+    "right_four_plain_1600x976", "ink_right_thumb",  "ink_right_index",
+    "ink_right_middle",          "ink_right_ring",   "ink_right_little",
 };
 
 struct Print {
@@ -30,8 +30,7 @@ bool LoadPrint(const std::string& name, std::vector<uint8_t>* buffer, Print* pri
   for (const std::string folder :
        {TQE_TEST_DATA_DIR "/../../../shared/data/fingerprints/", TQE_TEST_DATA_DIR "/"}) {
     const std::string path = folder + name + ".bmp";
-    if (tqe::ReadBmpFileToGray(path.c_str(), &print->width, &print->height, buffer->data()) ==
-        1) {
+    if (tqe::ReadBmpFileToGray(path.c_str(), &print->width, &print->height, buffer->data()) == 1) {
       print->name = name;
       print->pixels.assign(buffer->begin(),
                            buffer->begin() + static_cast<size_t>(print->width) * print->height);
@@ -46,8 +45,7 @@ void BM_QualityScore(benchmark::State& state, const Print& print) {
   TQE_Create(&handle);
   int score = 0, custom = 0;
   for (auto _ : state) {
-    TQE_GetQualityScoreEx(handle, print.pixels.data(), print.width, print.height, &score,
-                          &custom);
+    TQE_GetQualityScoreEx(handle, print.pixels.data(), print.width, print.height, &score, &custom);
     benchmark::DoNotOptimize(score);
   }
   const double megapixels = print.width * static_cast<double>(print.height) / 1e6;
@@ -61,17 +59,15 @@ void BM_QualityScore(benchmark::State& state, const Print& print) {
 // Registers one benchmark per print before the benchmark main runs.
 const bool kRegistered = [] {
   static std::vector<Print> prints;
-  std::vector<uint8_t> buffer(static_cast<size_t>(tqe::kBmpFileMaxWidth) *
-                              tqe::kBmpFileMaxHeight);
+  std::vector<uint8_t> buffer(static_cast<size_t>(tqe::kBmpFileMaxWidth) * tqe::kBmpFileMaxHeight);
   for (const char* name : kPrints) {
     Print print;
     if (LoadPrint(name, &buffer, &print)) prints.push_back(std::move(print));
   }
   for (const Print& print : prints) {
-    benchmark::RegisterBenchmark(("BM_QualityScore/" + print.name).c_str(),
-                                 [&print](benchmark::State& state) {
-                                   BM_QualityScore(state, print);
-                                 })
+    benchmark::RegisterBenchmark(
+        ("BM_QualityScore/" + print.name).c_str(),
+        [&print](benchmark::State& state) { BM_QualityScore(state, print); })
         ->Unit(benchmark::kMillisecond);
   }
   return true;

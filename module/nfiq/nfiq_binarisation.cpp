@@ -36,8 +36,8 @@ Grids MakeGrids(int stride) {
 
 // Binarises the 8 pixels from row[0] on, which share the grid; pixels past
 // the image's right edge are read from the frame and not kept.
-void BinariseRun(const uint8_t* row, const std::array<int32_t, kGridPixels>& grid,
-                 uint8_t* out, int n) {
+void BinariseRun(const uint8_t* row, const std::array<int32_t, kGridPixels>& grid, uint8_t* out,
+                 int n) {
   uint16_t total[kBlockSide] = {}, centre[kBlockSide] = {};
   for (int j = 0; j < kBinarisationGridHeight; ++j) {
     uint16_t* sums = j == kCentreRow ? centre : total;

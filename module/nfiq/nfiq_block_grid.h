@@ -15,7 +15,7 @@ namespace tqe::nfiq {
 // in six bits). The frame is kPad wide, wider on the right and bottom of an
 // image smaller than a direction window so every window stays inside.
 struct PaddedImage {
-  int width = 0;   // of the image inside the frame
+  int width = 0;  // of the image inside the frame
   int height = 0;
   int stride = 0;  // bytes per padded row
   std::vector<uint8_t> pixels;
@@ -40,9 +40,9 @@ struct BinaryImage {
 
 // The block maps, mw by mh blocks in rows.
 struct BlockMaps {
-  int width = 0;   // mw = ceil(image width / 8)
-  int height = 0;  // mh
-  std::vector<int> direction;       // 0..15, kInvalidDirection where none
+  int width = 0;                     // mw = ceil(image width / 8)
+  int height = 0;                    // mh
+  std::vector<int> direction;        // 0..15, kInvalidDirection where none
   std::vector<uint8_t> lowContrast;  // 1 where flagged
   std::vector<uint8_t> lowFlow;
   std::vector<uint8_t> highCurvature;

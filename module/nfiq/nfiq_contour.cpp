@@ -168,11 +168,9 @@ void FillLoop(BinaryImage* b, const std::vector<Point>& contour, uint8_t colour)
 }
 
 int LineDirection(Point from, Point to) {
-  double angle = std::atan2(static_cast<double>(to.x - from.x),
-                            static_cast<double>(from.y - to.y));
+  double angle = std::atan2(static_cast<double>(to.x - from.x), static_cast<double>(from.y - to.y));
   if (angle < 0.0) angle += 2.0 * std::numbers::pi;
-  return RoundTruncated(angle * kMinutiaDirections / (2.0 * std::numbers::pi)) %
-         kMinutiaDirections;
+  return RoundTruncated(angle * kMinutiaDirections / (2.0 * std::numbers::pi)) % kMinutiaDirections;
 }
 
 std::vector<Point> LinePixels(Point a, Point b) {

@@ -39,8 +39,7 @@ struct Trace {
 // kMaxTraceSteps). Reaching stop ends it as a loop, stop not included; a start
 // whose pixel and edge have the same colour gives kIgnore; a trace that runs
 // out of contour or off the image ends open with the pixels so far.
-Trace TraceContour(const BinaryImage& b, ContourPoint start, int steps, Point stop,
-                   bool clockwise);
+Trace TraceContour(const BinaryImage& b, ContourPoint start, int steps, Point stop, bool clockwise);
 
 // Whether stop lies within steps contour pixels of start, either way round.
 // kIgnore when start's pixel and edge have the same colour.

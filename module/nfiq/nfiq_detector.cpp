@@ -28,8 +28,8 @@ double UsableResolution(double pixelsPerMm) {
 
 }  // namespace
 
-int DetectNfiqMinutiae(const uint8_t* image, int width, int height, int depth,
-                       double pixelsPerMm, NfiqDetection* result, NfiqDetectorStages* stages) {
+int DetectNfiqMinutiae(const uint8_t* image, int width, int height, int depth, double pixelsPerMm,
+                       NfiqDetection* result, NfiqDetectorStages* stages) {
   if (!result) return kNfiqErrorBadImage;
   *result = NfiqDetection{};
   if (!image || depth != 8 || width < kNfiqBlockSide || height < kNfiqBlockSide ||
@@ -63,11 +63,10 @@ int DetectNfiqMinutiae(const uint8_t* image, int width, int height, int depth,
     if (stages) stages->binary = binary;
 
     for (const nfiq::Minutia& m : minutiae) {
-      result->minutiae.push_back(
-          {m.pixel.x, m.pixel.y,
-           nfiq::ReliabilityAt(image, width, height, pixelsPerMm, result->qualityMap, m.pixel.x,
-                               m.pixel.y),
-           m.type, m.direction});
+      result->minutiae.push_back({m.pixel.x, m.pixel.y,
+                                  nfiq::ReliabilityAt(image, width, height, pixelsPerMm,
+                                                      result->qualityMap, m.pixel.x, m.pixel.y),
+                                  m.type, m.direction});
     }
     return 0;
   } catch (const std::bad_alloc&) {

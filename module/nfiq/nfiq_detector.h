@@ -31,9 +31,9 @@ struct NfiqDetection {
 
 // What the detector's stages leave behind, for looking into a run.
 struct NfiqDetectorStages {
-  nfiq::BlockMaps maps;               // as the quality map is built from them
-  nfiq::BinaryImage binarised;        // before minutia detection
-  nfiq::BinaryImage binary;           // after every removal step
+  nfiq::BlockMaps maps;                              // as the quality map is built from them
+  nfiq::BinaryImage binarised;                       // before minutia detection
+  nfiq::BinaryImage binary;                          // after every removal step
   std::vector<std::vector<nfiq::Minutia>> minutiae;  // after detection and each removal step
 };
 
@@ -46,8 +46,7 @@ inline constexpr int kNfiqErrorNoMemory = -3;
 // to 200; a value that is not a positive number means 500 ppi). Returns 0 or
 // one of the errors above, with the result cleared. stages, when not null,
 // receives the intermediate results.
-int DetectNfiqMinutiae(const uint8_t* image, int width, int height, int depth,
-                       double pixelsPerMm, NfiqDetection* result,
-                       NfiqDetectorStages* stages = nullptr);
+int DetectNfiqMinutiae(const uint8_t* image, int width, int height, int depth, double pixelsPerMm,
+                       NfiqDetection* result, NfiqDetectorStages* stages = nullptr);
 
 }  // namespace tqe

@@ -6,10 +6,10 @@
 namespace tqe::nfiq {
 
 // Padding and grid.
-inline constexpr int kPad = 13;         // grey 128 around the image
+inline constexpr int kPad = 13;  // grey 128 around the image
 inline constexpr int kPadGrey = 128;
 inline constexpr int kBlockSide = 8;
-inline constexpr int kDirectionCount = 16;   // ridge flow, 11.25 degrees per step
+inline constexpr int kDirectionCount = 16;     // ridge flow, 11.25 degrees per step
 inline constexpr int kMinutiaDirections = 32;  // minutia direction, 0 north, clockwise
 inline constexpr int kInvalidDirection = -1;
 
@@ -26,8 +26,8 @@ inline constexpr int kForkSpread = 2;
 inline constexpr double kMinPowerSum = 10.0;
 
 // Low contrast.
-inline constexpr int kContrastTail = 58;      // pixels cut at either end of the histogram
-inline constexpr int kMinContrast = 5;        // in six-bit grey levels
+inline constexpr int kContrastTail = 58;  // pixels cut at either end of the histogram
+inline constexpr int kMinContrast = 5;    // in six-bit grey levels
 
 // Map clean-up.
 inline constexpr double kMinAverageStrength = 0.2;
@@ -48,7 +48,7 @@ inline constexpr int kBinarisationGridHeight = 9;
 inline constexpr int kHoleFillPasses = 3;
 
 // Detection.
-inline constexpr int kMaxMinutiaDistance = 10;   // |dx|, |dy| below this are near
+inline constexpr int kMaxMinutiaDistance = 10;  // |dx|, |dy| below this are near
 inline constexpr int kMaxMinutiaDirectionGap = 4;
 inline constexpr int kUpdateTraceSteps = 10;
 inline constexpr int kCurvatureHalfContour = 14;

@@ -96,7 +96,8 @@ using Powers = std::array<std::array<double, kDirectionCount>, kWaveCount>;
 // d of block bx at ((d * kWindowSide) + j) * blocks + bx.
 class RowSums {
  public:
-  explicit RowSums(int blocks) : blocks_(blocks), sums_(static_cast<size_t>(kDirectionCount) * kWindowSide * blocks) {}
+  explicit RowSums(int blocks)
+      : blocks_(blocks), sums_(static_cast<size_t>(kDirectionCount) * kWindowSide * blocks) {}
   uint16_t* Row(int d, int j) { return &sums_[static_cast<size_t>(d * kWindowSide + j) * blocks_]; }
   void CopyBlock(int from, int to) {
     for (size_t row = 0; row < sums_.size(); row += blocks_) sums_[row + to] = sums_[row + from];
@@ -130,7 +131,7 @@ class ColumnPhases {
       }
     }
   }
-    // Offset of padded column 8u + r of padded row y, for u from 0.
+  // Offset of padded column 8u + r of padded row y, for u from 0.
   int32_t Offset(int r, int y) const { return (r * rows_ + y) * width_; }
   int Width() const { return width_; }
   const uint8_t* Data() const { return pixels_.data(); }
@@ -298,8 +299,8 @@ int DirectionFromPowers(const BlockPowers& power) {
 
 // Window origin of a block: before the block origin, kept inside the image.
 int WindowOrigin(int block, int length) {
-  return std::max(0, std::min(BlockOrigin(block, length) - kWindowOffset,
-                              length - kWindowSide - 1));
+  return std::max(0,
+                  std::min(BlockOrigin(block, length) - kWindowOffset, length - kWindowSide - 1));
 }
 
 }  // namespace

@@ -42,7 +42,6 @@ void EraseFlagged(Minutiae* minutiae, const std::vector<bool>& flagged) {
   minutiae->resize(kept);
 }
 
-
 void SortByPosition(Minutiae* minutiae, bool columnsFirst, int width) {
   std::stable_sort(minutiae->begin(), minutiae->end(), [&](const Minutia& a, const Minutia& b) {
     const auto key = [&](const Minutia& m) {
@@ -85,8 +84,7 @@ void RemovePairs(const BinaryImage& b, Minutiae* minutiae, int maxDy, bool sameT
 // round enclose an island or a lake: it is filled and both go.
 void RemoveIslandsAndLakes(BinaryImage* b, Minutiae* minutiae) {
   RemovePairs(*b, minutiae, kIslandDistance, true, [&](const Minutia& f, const Minutia& s) {
-    if (SquaredDistance(f.pixel, s.pixel) > kIslandDistance * kIslandDistance ||
-        !Opposed(f, s)) {
+    if (SquaredDistance(f.pixel, s.pixel) > kIslandDistance * kIslandDistance || !Opposed(f, s)) {
       return PairOutcome::kNone;
     }
     const Trace there = TraceContour(*b, f.Contour(), kIslandTraceSteps, s.pixel, true);
@@ -170,8 +168,7 @@ std::vector<Extremum> Extrema(const std::vector<int>& r) {
 // or goes when it has none.
 bool AdjustSideMinutia(const BinaryImage& b, const BlockMaps& maps, Minutia* m) {
   std::vector<ContourPoint> contour;
-  if (CentredContour(b, m->Contour(), kSideHalfContour, &contour) !=
-      CentredContourEnd::kComplete) {
+  if (CentredContour(b, m->Contour(), kSideHalfContour, &contour) != CentredContourEnd::kComplete) {
     return false;
   }
   const double a = Angle(*m);
@@ -263,9 +260,8 @@ bool IsMalformed(const BinaryImage& b, const BlockMaps& maps, const Minutia& m) 
   if (nearWidth == 0.0 || farWidth == 0.0) return true;
   if (maps.lowFlow[BlockOf(maps, m.pixel)] && farWidth > kMalformationMaxLength) return true;
   const std::vector<Point> line = LinePixels(arms.far[0], arms.far[1]);
-  const bool crossesOther = std::any_of(line.begin(), line.end(), [&](const Point& p) {
-    return b.At(p.x, p.y) != m.type;
-  });
+  const bool crossesOther = std::any_of(line.begin(), line.end(),
+                                        [&](const Point& p) { return b.At(p.x, p.y) != m.type; });
   return crossesOther && Truncated(farWidth / nearWidth) > kMalformationMaxRatio;
 }
 

@@ -10,8 +10,8 @@ inline constexpr int kBifurcation = 0;
 inline constexpr int kRidgeEnding = 1;
 
 struct Minutia {
-  Point pixel;     // on the feature's colour
-  Point edge;      // 4-adjacent, of the other colour
+  Point pixel;        // on the feature's colour
+  Point edge;         // 4-adjacent, of the other colour
   int direction = 0;  // 0..31, 0 north, clockwise
   int type = kRidgeEnding;
   ContourPoint Contour() const { return {pixel, edge}; }

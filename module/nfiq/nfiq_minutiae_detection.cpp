@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <cstdlib>
+#include <functional>
 #include <numbers>
 
 #include "module/nfiq/nfiq_rounding.h"
@@ -116,15 +116,15 @@ class Detector {
       m.pixel = {pattern.appearing ? line + 1 : line, mid};
       m.edge = {pattern.appearing ? line : line + 1, mid};
     }
-    const size_t block = maps_.Index(PixelBlock(m.pixel.x, b_.width),
-                                     PixelBlock(m.pixel.y, b_.height));
+    const size_t block =
+        maps_.Index(PixelBlock(m.pixel.x, b_.width), PixelBlock(m.pixel.y, b_.height));
     const int blockDirection = maps_.direction[block];
     if (blockDirection == kInvalidDirection) return;
     if (maps_.highCurvature[block]) {
       if (!AdjustForCurvature(&m)) return;
     } else {
-      const bool reversed = horizontal_ ? (blockDirection <= 8) == pattern.appearing
-                                        : !pattern.appearing;
+      const bool reversed =
+          horizontal_ ? (blockDirection <= 8) == pattern.appearing : !pattern.appearing;
       m.direction = blockDirection + (reversed ? kMinutiaDirections / 2 : 0);
     }
     Add(m, blockDirection);
@@ -144,8 +144,7 @@ class Detector {
       return false;
     }
     if (first.count < kCurvatureHalfContour) return false;
-    const Trace second =
-        TraceContour(b_, start, kCurvatureHalfContour, first.Last().pixel, false);
+    const Trace second = TraceContour(b_, start, kCurvatureHalfContour, first.Last().pixel, false);
     if (second.end == TraceEnd::kIgnore) return false;
     if (second.end != TraceEnd::kLoop && second.count < kCurvatureHalfContour) return false;
     std::vector<ContourPoint> contour;
@@ -209,8 +208,7 @@ class Detector {
         continue;
       }
       if (e.minutia.pixel == m.pixel) return;
-      if (SearchContour(b_, e.minutia.Contour(), kUpdateTraceSteps, m.pixel) !=
-          TraceEnd::kLoop) {
+      if (SearchContour(b_, e.minutia.Contour(), kUpdateTraceSteps, m.pixel) != TraceEnd::kLoop) {
         continue;
       }
       if (horizontal_ != preferHorizontal) return;

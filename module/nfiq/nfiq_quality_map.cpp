@@ -8,15 +8,13 @@ bool IsBackground(const BlockMaps& maps, size_t b) {
   return maps.lowContrast[b] || maps.direction[b] == kInvalidDirection;
 }
 
-bool IsFlagged(const BlockMaps& maps, size_t b) {
-  return maps.lowFlow[b] || maps.highCurvature[b];
-}
+bool IsFlagged(const BlockMaps& maps, size_t b) { return maps.lowFlow[b] || maps.highCurvature[b]; }
 
 int BlockQuality(const BlockMaps& maps, int bx, int by) {
   const size_t b = maps.Index(bx, by);
   if (IsBackground(maps, b)) return 0;
-  if (bx < kQualityEdgeBand || by < kQualityEdgeBand ||
-      bx >= maps.width - kQualityEdgeBand || by >= maps.height - kQualityEdgeBand) {
+  if (bx < kQualityEdgeBand || by < kQualityEdgeBand || bx >= maps.width - kQualityEdgeBand ||
+      by >= maps.height - kQualityEdgeBand) {
     return 1;
   }
   const int base = IsFlagged(maps, b) ? kBestQuality - 1 : kBestQuality;
@@ -36,7 +34,8 @@ int BlockQuality(const BlockMaps& maps, int bx, int by) {
 std::vector<int32_t> DeriveQualityMap(const BlockMaps& maps) {
   std::vector<int32_t> quality(static_cast<size_t>(maps.width) * maps.height);
   for (int by = 0; by < maps.height; ++by) {
-    for (int bx = 0; bx < maps.width; ++bx) quality[maps.Index(bx, by)] = BlockQuality(maps, bx, by);
+    for (int bx = 0; bx < maps.width; ++bx)
+      quality[maps.Index(bx, by)] = BlockQuality(maps, bx, by);
   }
   return quality;
 }

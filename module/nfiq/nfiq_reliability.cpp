@@ -44,8 +44,7 @@ double MinutiaReliability(int quality, double mean, double deviation) {
 double ReliabilityAt(const uint8_t* image, int width, int height, double pixelsPerMm,
                      const std::vector<int32_t>& qualityMap, int x, int y) {
   const int mw = (width + kBlockSide - 1) / kBlockSide;
-  const int q = qualityMap[static_cast<size_t>(PixelBlock(y, height)) * mw +
-                           PixelBlock(x, width)];
+  const int q = qualityMap[static_cast<size_t>(PixelBlock(y, height)) * mw + PixelBlock(x, width)];
   const int radius = RoundHalfAway(kReliabilityRadiusMm * pixelsPerMm);
   double mean = 0.0, deviation = 0.0;
   WindowStatistics(image, width, height, x, y, radius, &mean, &deviation);

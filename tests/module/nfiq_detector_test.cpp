@@ -1,6 +1,8 @@
 // The quality detector against the reference figures of the bundled prints:
 // block maps, quality map, minutiae left after each step, final minutiae with
 // their reliabilities, feature vector and class.
+#include "module/nfiq/nfiq_detector.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "module/bmp_codec.h"
-#include "module/nfiq/nfiq_detector.h"
 #include "module/nfiq/nfiq_network.h"
 #include "module/quality_score.h"
 
@@ -200,8 +201,7 @@ TEST(NfiqDetector, FeaturesAndClassEqualTheReference) {
     int nfiqClass = 0;
     float confidence = 0.0f;
     EXPECT_EQ(ComputeNfiqWithQualityMap(&nfiqClass, &confidence, run.pixels.data(), print.width,
-                                        print.height, 8, 500, nullptr, nullptr, nullptr,
-                                        nullptr),
+                                        print.height, 8, 500, nullptr, nullptr, nullptr, nullptr),
               0);
     EXPECT_EQ(nfiqClass, expectedClass) << print.name;
   }
@@ -211,7 +211,7 @@ TEST(NfiqDetector, FeaturesAndClassEqualTheReference) {
 // images, with noise or a flat grey, run clean and rate the image.
 TEST(NfiqDetector, AnySizeGetsAScore) {
   const int sides[] = {1, 2, 7, 8, 9, 16, 23, 24, 25, 26, 27, 31, 33, 40};
-  std::vector<std::pair<int, int>> sizes = {{1500, 1}, {1, 1500}, {1500, 8},
+  std::vector<std::pair<int, int>> sizes = {{1500, 1}, {1, 1500},  {1500, 8},
                                             {8, 1500}, {1500, 26}, {26, 1500}};
   for (int w : sides) {
     for (int h : sides) sizes.emplace_back(w, h);
