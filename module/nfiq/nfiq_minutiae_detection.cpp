@@ -123,8 +123,9 @@ class Detector {
     if (maps_.highCurvature[block]) {
       if (!AdjustForCurvature(&m)) return;
     } else {
-      const bool reversed =
-          horizontal_ ? (blockDirection <= 8) == pattern.appearing : !pattern.appearing;
+      const bool reversed = horizontal_
+                                ? (blockDirection <= kDirectionCount / 2) == pattern.appearing
+                                : !pattern.appearing;
       m.direction = blockDirection + (reversed ? kMinutiaDirections / 2 : 0);
     }
     Add(m, blockDirection);
