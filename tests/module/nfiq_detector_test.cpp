@@ -232,5 +232,17 @@ TEST(NfiqDetector, AnySizeGetsAScore) {
   }
 }
 
+// Beyond 64 million pixels the detector refuses the image before it reads a
+// pixel or claims work memory.
+TEST(NfiqDetector, HugeImagesAreRefused) {
+  const uint8_t pixel = 0;
+  NfiqDetection detection;
+  EXPECT_EQ(DetectNfiqMinutiae(&pixel, 8193, 8192, 8, 500 / 25.4, &detection),
+            kNfiqErrorBadImage);
+  EXPECT_EQ(DetectNfiqMinutiae(&pixel, 1 << 30, 1 << 30, 8, 500 / 25.4, &detection),
+            kNfiqErrorBadImage);
+  EXPECT_TRUE(detection.qualityMap.empty());
+}
+
 }  // namespace
 }  // namespace tqe
