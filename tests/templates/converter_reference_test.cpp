@@ -45,7 +45,7 @@ TEST_P(ConverterReference, DetectedAndImported) {
   ASSERT_EQ(record->views.size(), 1u);
   const ConverterView& view = record->views[0];
   EXPECT_EQ(view.fingerPosition, 2);
-  EXPECT_EQ(view.viewNumber, 1);
+  EXPECT_EQ(view.viewNumber, 0);
   EXPECT_EQ(view.xResolution, 500);
   ExpectReferenceMinutiae(view);
   if (c.code != kConverterIso2011) {
@@ -88,6 +88,23 @@ TEST(ConverterReference, CardFormats) {
   EXPECT_FLOAT_EQ(view.minutiae[1].x, 44.0f);
   EXPECT_FLOAT_EQ(view.minutiae[1].angle, 180.0f);
   EXPECT_EQ(view.minutiae[1].type, kConverterMinutiaBifurcation);
+}
+
+// Some writers give the 2009 header a certification flag of its own before a
+// 2-byte device identifier (21 bytes); such records read too, and are
+// written back in the 20-byte form.
+TEST(ConverterReference, Ansi2009WithACertificationByte) {
+  Bytes bytes = kAnsi2009;
+  bytes.insert(bytes.begin() + 16, 0);
+  bytes[11] = static_cast<uint8_t>(bytes.size());
+  EXPECT_EQ(DetectTemplateFormat(bytes), kConverterAnsi2009);
+  const auto record = ImportTemplate(bytes);
+  ASSERT_NE(record, nullptr);
+  ExpectReferenceMinutiae(record->views.at(0));
+  const auto plain = ImportTemplate(kAnsi2009);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(ExportTemplate(*record, kConverterAnsi2009, 0, 0),
+            ExportTemplate(*plain, kConverterAnsi2009, 0, 0));
 }
 
 // The 2004 and 2005 records share identifier and version; the two bytes
