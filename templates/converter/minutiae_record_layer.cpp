@@ -337,11 +337,11 @@ int ValidateFingerRecord(const FingerMinutiaeRecord* record) {
     if (standard != kFingerRecordAnsi2009 && (record->xResolution == 0 || record->yResolution == 0))
       return -1;
   }
+  const bool viewsHaveImages = standard == kFingerRecordAnsi2009;
   for (const auto& view : record->views) {
-    const bool ownImage = standard == kFingerRecordAnsi2009;
     if (view->standard != standard ||
-        !ViewIsValid(*view, ownImage ? view->width : record->width,
-                     ownImage ? view->height : record->height))
+        !ViewIsValid(*view, viewsHaveImages ? view->width : record->width,
+                     viewsHaveImages ? view->height : record->height))
       return -1;
   }
   return 0;
