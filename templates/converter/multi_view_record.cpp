@@ -1,7 +1,7 @@
 #include "templates/converter/multi_view_record.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 
 namespace tqe {
 

@@ -33,6 +33,12 @@ struct Corruption {
   std::function<void(Bytes*)> change;
 };
 
+Bytes Changed(const Corruption& c) {
+  Bytes bytes = *c.reference;
+  c.change(&bytes);
+  return bytes;
+}
+
 const Corruption kCorruptions[] = {
     {"view count past the data", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[22] = 2; }},
     {"no view", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[22] = 0; }},
@@ -103,8 +109,7 @@ const Corruption kCorruptions[] = {
 
 TEST(ConverterBadInput, CorruptRecordsAreRefused) {
   for (const Corruption& c : kCorruptions) {
-    Bytes bytes = *c.reference;
-    c.change(&bytes);
+    const Bytes bytes = Changed(c);
     EXPECT_EQ(DetectTemplateFormat(bytes), kConverterNoFormat) << c.what;
     EXPECT_FALSE(ValidateTemplate(c.code, bytes)) << c.what;
     EXPECT_EQ(ImportTemplate(bytes), nullptr) << c.what;
@@ -131,8 +136,7 @@ TEST(ConverterBadInput, LengthFieldsThatDifferFromTheBytesAreAccepted) {
        AppendSecondView(1)},
   };
   for (const Corruption& c : kAccepted) {
-    Bytes bytes = *c.reference;
-    c.change(&bytes);
+    const Bytes bytes = Changed(c);
     EXPECT_EQ(DetectTemplateFormat(bytes), c.code) << c.what;
     EXPECT_TRUE(ValidateTemplate(c.code, bytes)) << c.what;
     const auto record = ImportTemplate(bytes);
@@ -179,9 +183,7 @@ TEST(ConverterBadInput, NativeValidation) {
   t.SetGrid(2, 2);
   t.Add({10, 10, 0, 0, 0});
   ExtractionSettings settings{};
-  Bytes native(64);
-  WriteNativeTemplate(&settings, &t.set, 0, native);
-  native.resize(static_cast<size_t>(NativeTemplateSize(native)));  // 8 + 5 + 4 bytes
+  const Bytes native = WriteNativeBytes(&settings, &t.set, 0, 64);  // 8 + 5 + 4 bytes
   ASSERT_EQ(native.size(), 17u);
   EXPECT_EQ(ValidateNativeTemplate(native), 1);
 

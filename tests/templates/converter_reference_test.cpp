@@ -2,8 +2,6 @@
 // imported.
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <utility>
 
@@ -102,8 +100,7 @@ TEST(ConverterReference, PublishedExamples) {
   for (const auto& [name, code] :
        {std::pair{"ansi378-2004-annex-example.fmr", kConverterAnsi2004},
         std::pair{"iso19794-2-2005-annex-example.fmr", kConverterIso2005}}) {
-    std::ifstream in(std::string(TQE_TEST_DATA_DIR) + "/records/" + name, std::ios::binary);
-    const Bytes bytes{std::istreambuf_iterator<char>(in), {}};
+    const Bytes bytes = ReadTestFile(std::string("records/") + name);
     EXPECT_EQ(DetectTemplateFormat(bytes), code) << name;
     EXPECT_TRUE(ValidateTemplate(code, bytes)) << name;
     const auto record = ImportTemplate(bytes);

@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 
 #include "build_settings.h"
@@ -68,11 +66,6 @@ TEST_P(ConverterRoundTrip, ExportDetectValidateImportExport) {
 bool HoldsOneView(int code) {
   return code == kConverterIsoNormalCard || code == kConverterIsoCompactCard ||
          code == kConverterNative;
-}
-
-Bytes ReadTestFile(const std::string& name) {
-  std::ifstream in(std::string(TQE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
 // A coordinate of a view at resolution in pixels at 500 dpi.
@@ -222,9 +215,7 @@ TEST(ConverterNative, ImportKeepsTheTemplate) {
   settings.nativeHeaderLow = 2;
   settings.nativeTag[0] = 'Q';
   settings.nativeTag[1] = 'T';
-  Bytes native(64);
-  WriteNativeTemplate(&settings, &t.set, 150, native);
-  native.resize(static_cast<size_t>(NativeTemplateSize(native)));
+  const Bytes native = WriteNativeBytes(&settings, &t.set, 150, 64);
 
   const auto record = ImportTemplate(native);
   ASSERT_NE(record, nullptr);
@@ -271,10 +262,7 @@ TEST(ConverterNative, ImportedImageHoldsEveryMinutia) {
   t.Add({20, 600, 10, 0, 4});
   t.Add({700, 5, 200, 1, 9});
   ExtractionSettings settings{};
-  Bytes native(1024);
-  WriteNativeTemplate(&settings, &t.set, 0, native);
-  native.resize(static_cast<size_t>(NativeTemplateSize(native)));
-  const auto record = ImportTemplate(native);
+  const auto record = ImportTemplate(WriteNativeBytes(&settings, &t.set, 0, 1024));
   ASSERT_NE(record, nullptr);
   EXPECT_EQ(record->width, 701);
   EXPECT_EQ(record->height, 601);
