@@ -64,9 +64,10 @@ class ByteWriter {
 };
 
 // The scaled form of value >= 0: value is multiplied by 10 in single
-// precision until it reaches limit, and the last product below it gives the
-// exponent and, rounded, the integer. False (with the integer held at limit)
-// when value is not below limit or is not a number.
+// precision until it reaches limit; the exponent counts the products below
+// limit, and the integer is the first product reaching it divided by 10 and
+// rounded. False (with the integer held at limit) when value is not below
+// limit or is not a number.
 bool ToScaled(float value, double limit, int& exponent, uint32_t& integer);
 
 }  // namespace tqe::wsq
