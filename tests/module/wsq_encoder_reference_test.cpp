@@ -138,6 +138,23 @@ TEST(WsqEncoderReference, WritesTheReferenceStreams) {
   }
 }
 
+// The blank top left corner of a print varies too little over the central
+// parts of its lowest subbands: every subband is then measured whole, which
+// keeps 57 subbands coded that the central parts would drop. The reference
+// encoder writes 2209 bytes for it.
+TEST(WsqEncoderReference, MeasuresWholeSubbandsOfALowContrastImage) {
+  const Bytes thumb = wsq_test::ReadFile(wsq_test::DataPath("right_thumb_800.raw"));
+  ASSERT_EQ(thumb.size(), 800u * 800u);
+  const int width = 257, height = 263;
+  Bytes corner;
+  for (int y = 0; y < height; ++y) {
+    corner.insert(corner.end(), thumb.begin() + y * 800, thumb.begin() + y * 800 + width);
+  }
+  Bytes wsq;
+  ASSERT_TRUE(EncodeWsq(corner.data(), width, height, 0.75f, "", wsq));
+  EXPECT_EQ(wsq.size(), 2209u);
+}
+
 // Scaled fields: the value is multiplied by ten in single precision until it
 // reaches the field's limit, which is not always the largest exponent whose
 // rounded product fits.
