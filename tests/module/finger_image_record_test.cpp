@@ -206,11 +206,14 @@ TEST(FingerImageRecord, WsqFormDecodesBackToTheImage) {
   for (const std::uint8_t b : small) ASSERT_EQ(b, 0xAA);
 }
 
-// Noise at the highest rate would give a stream larger than the image, which
-// the encoder refuses: the record holds the stream at half that rate. An
-// image too small for any stream to fit gives no record.
+// Fine detail everywhere at the highest rate would give a stream larger than
+// the image, which the encoder refuses: the record holds the stream at half
+// that rate. An image too small for any stream to fit gives no record.
 TEST(FingerImageRecord, WsqFormLowersTheRateUntilTheStreamFits) {
-  const Bytes noise = wsq_test::Noise(256 * 256);
+  Bytes noise(256 * 256);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(i * 2654435761u) >> 24);
+  }
   ASSERT_EQ(ChooseWsqBitrate(noise.data(), 256, 256, 10), 7.5f);
   Bytes data;
   ASSERT_FALSE(wsq::EncodeWsq(noise.data(), 256, 256, 7.5f, kWsqComment, data));

@@ -100,7 +100,12 @@ TEST(WsqEncoder, OddAndThinSizesRoundTrip) {
 // header segments alone are larger, and noise at a high rate are refused,
 // with the output untouched; the noise fits at a lower rate.
 TEST(WsqEncoder, RefusesStreamsLargerThanThePixels) {
-  const Bytes noise = wsq_test::Noise(256 * 256);
+  Bytes noise(256 * 256);
+  uint32_t state = 12345;
+  for (uint8_t& p : noise) {
+    state = state * 1103515245u + 12345u;
+    p = static_cast<uint8_t>(state >> 24);
+  }
   const struct { int width, height; float rate; } refused[] = {
       {1, 1, 2.25f}, {7, 1, 2.25f}, {3, 2, 2.25f}, {33, 17, 2.25f}, {256, 256, 7.5f}};
   for (const auto& c : refused) {

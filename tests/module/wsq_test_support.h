@@ -41,17 +41,6 @@ inline const Sample kSamples[] = {
     {"right_four_plain_1600x976", 1600, 976},
 };
 
-// Pseudo-random grey levels: detail that no coder compresses much.
-inline Bytes Noise(std::size_t size) {
-  Bytes pixels(size);
-  std::uint32_t state = 12345;
-  for (std::uint8_t& p : pixels) {
-    state = state * 1103515245u + 12345u;
-    p = static_cast<std::uint8_t>(state >> 24);
-  }
-  return pixels;
-}
-
 inline int MaxDifference(const Bytes& a, const Bytes& b) {
   int worst = 0;
   for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) {
