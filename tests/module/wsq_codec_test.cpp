@@ -73,10 +73,11 @@ TEST(WsqEncoder, RoundTripAtStandardRates) {
   }
 }
 
-// Odd, thin and one-pixel-wide sizes go through every level of the subband tree
-// with empty and one-sample bands; a flat image comes back flat.
+// Odd, thin and one-pixel-wide sizes go through every level of the subband
+// tree with empty and one-sample bands; a flat image comes back flat.
 TEST(WsqEncoder, OddAndThinSizesRoundTrip) {
-  const struct { int width, height; } sizes[] = {{1, 2000}, {700, 3}, {3, 700}, {33, 65}, {65, 130}};
+  const struct { int width, height; } sizes[] = {
+      {1, 2000}, {700, 3}, {3, 700}, {33, 65}, {65, 130}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     Bytes flat(size_t(size.width) * size.height, 140);

@@ -72,7 +72,8 @@ std::vector<Part> Parts(const Bytes& s) {
   while (i + 1 < s.size()) {
     const int code = s[i + 1];
     if (code == kMarkerSoi || code == kMarkerEoi) {
-      parts.push_back({code == kMarkerSoi ? "start" : "end", Bytes(s.begin() + i, s.begin() + i + 2)});
+      parts.push_back(
+          {code == kMarkerSoi ? "start" : "end", Bytes(s.begin() + i, s.begin() + i + 2)});
       i += 2;
       continue;
     }
@@ -88,7 +89,8 @@ std::vector<Part> Parts(const Bytes& s) {
     if (code == kMarkerSob) {  // the coded data runs to the next marker
       size_t j = i;
       while (j + 1 < s.size() && !(s[j] == 0xFF && s[j + 1] != 0x00)) j += s[j] == 0xFF ? 2 : 1;
-      parts.push_back({"data of block " + std::to_string(++blocks), Bytes(s.begin() + i, s.begin() + j)});
+      parts.push_back(
+          {"data of block " + std::to_string(++blocks), Bytes(s.begin() + i, s.begin() + j)});
       i = j;
     }
   }
@@ -100,7 +102,9 @@ std::string FirstDifference(const Bytes& ours, const Bytes& reference) {
   if (ours == reference) return "";
   const std::vector<Part> a = Parts(ours), b = Parts(reference);
   for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
-    if (a[i].what != b[i].what) return "part " + std::to_string(i) + ": " + a[i].what + " for " + b[i].what;
+    if (a[i].what != b[i].what) {
+      return "part " + std::to_string(i) + ": " + a[i].what + " for " + b[i].what;
+    }
     if (a[i].bytes != b[i].bytes) {
       return a[i].what + " (part " + std::to_string(i) + "): " + std::to_string(a[i].bytes.size()) +
              " bytes for " + std::to_string(b[i].bytes.size());
