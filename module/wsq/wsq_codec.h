@@ -27,10 +27,12 @@ bool DecodeWsq(const uint8_t* data, size_t size, GreyImage& image);
 bool DecodeWsqFile(std::FILE* file, GreyImage& image);
 
 // Encodes width * height grey pixels so that the coded coefficients take
-// about bitRate bits per pixel, with the comment in a comment segment (none
-// when it is empty). False for an empty image, one wider or higher than the
-// format holds, or a bit rate that is not positive.
-bool EncodeWsq(const uint8_t* pixels, int width, int height, double bitRate,
+// about bitRate bits per pixel. The stream starts with a comment segment that
+// describes the image, then one with the comment when it is not empty. False
+// (with out untouched) for an empty image, one wider or higher than the
+// format holds, a bit rate that is not positive, bin widths too wide for
+// their fields, or a stream that would be larger than width * height bytes.
+bool EncodeWsq(const uint8_t* pixels, int width, int height, float bitRate,
                std::string_view comment, std::vector<uint8_t>& out);
 
 }  // namespace tqe::wsq
