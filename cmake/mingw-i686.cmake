@@ -17,6 +17,13 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Floating point in SSE2 registers, not on the x87 stack, so that double
+# arithmetic rounds to double at every step as on x86-64 and the quality score
+# comes out the same. A caller of the DLL may keep the stack only 4-byte
+# aligned: functions that spill SSE2 registers realign it.
+set(CMAKE_C_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+set(CMAKE_CXX_FLAGS_INIT "-msse2 -mfpmath=sse -mstackrealign")
+
 # The DLL and the programs carry the compiler's runtime (libgcc, libstdc++,
 # winpthreads) inside, so they need no DLL besides the system's.
 set(CMAKE_SHARED_LINKER_FLAGS_INIT "-static")
