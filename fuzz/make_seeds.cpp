@@ -121,7 +121,7 @@ void BitmapSeeds(const Grey& image, const fs::path& data) {
 // Small streams only: the decoder's speed on them keeps a short run useful.
 void WsqSeeds(const Grey& print) {
   int n = 0;
-  for (const auto& [side, rate] : {std::pair{16, 0.75}, {40, 2.25}, {64, 0.75}, {96, 1.5}}) {
+  for (const auto& [side, rate] : {std::pair{48, 0.75f}, {64, 2.25f}, {80, 0.75f}, {96, 1.5f}}) {
     const Grey crop = Crop(print, 300, 300, side, side * 3 / 4 + 1);
     Bytes wsq;
     if (!tqe::wsq::EncodeWsq(crop.pixels.data(), crop.width, crop.height, rate, "seed", wsq)) {
