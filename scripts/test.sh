@@ -30,3 +30,4 @@ if command -v i686-w64-mingw32-g++-posix >/dev/null && command -v wine >/dev/nul
 else
   echo "test.sh: no i686-w64-mingw32-g++-posix or no wine: the Windows build is not tested"
 fi
+scripts/fuzz.sh
