@@ -28,7 +28,7 @@ void EncodeFile(benchmark::State& state, const char* name, int width, int height
   const std::vector<uint8_t> pixels = ReadData(name);
   std::vector<uint8_t> wsq;
   for (auto _ : state) {
-    if (!tqe::wsq::EncodeWsq(pixels.data(), width, height, 0.75, "", wsq)) {
+    if (!tqe::wsq::EncodeWsq(pixels.data(), width, height, 0.75f, "", wsq)) {
       state.SkipWithError("encode failed");
     }
     benchmark::DoNotOptimize(wsq.data());

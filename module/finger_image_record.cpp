@@ -24,6 +24,9 @@ constexpr int kBrightLevel = 180;
 constexpr int kFewestBrightOfMixed = 6;
 constexpr int kMostBrightOfMixed = 58;
 constexpr float kMaxWsqBitrate = 7.5f;
+// Lowest bit rate at which a record retries an encoding that came out larger
+// than the image.
+constexpr float kLowestRetryBitrate = 0.75f;
 
 void PutBigEndian(std::uint8_t* at, std::uint32_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) at[i] = static_cast<std::uint8_t>(value >> (8 * (bytes - 1 - i)));
@@ -70,6 +73,23 @@ struct ImageData {
   int compression = kFingerImageUncompressed;
 };
 
+// The WSQ stream of the image at bitRate. The encoder refuses a stream larger
+// than the pixels, as detailed or noisy images give at high rates; the
+// stream at half the rate is then taken, and so on while the rate stays at
+// least 0.75.
+bool EncodeWsqData(const std::uint8_t* image, int width, int height, float bitRate,
+                   std::vector<std::uint8_t>* storage) {
+  for (float rate = bitRate;; rate /= 2) {
+    bool encoded = false;
+    {
+      std::lock_guard<std::mutex> lock(WsqCodecLock);
+      encoded = wsq::EncodeWsq(image, width, height, rate, kWsqComment, *storage);
+    }
+    if (encoded) return true;
+    if (!(rate / 2 >= kLowestRetryBitrate)) return false;
+  }
+}
+
 bool PrepareImageData(const std::uint8_t* image, int width, int height, int compression,
                       float bitRate, std::vector<std::uint8_t>* storage, ImageData* data) {
   if (UncompressedFingerImageRecordSize(width, height) == 0) return false;
@@ -79,13 +99,8 @@ bool PrepareImageData(const std::uint8_t* image, int width, int height, int comp
     data->compression = kFingerImageUncompressed;
     return true;
   }
-  const float rate = ChooseWsqBitrate(image, width, height, bitRate);
-  bool encoded = false;
-  {
-    std::lock_guard<std::mutex> lock(WsqCodecLock);
-    encoded = wsq::EncodeWsq(image, width, height, rate, kWsqComment, *storage);
-  }
-  if (!encoded ||
+  if (!EncodeWsqData(image, width, height, ChooseWsqBitrate(image, width, height, bitRate),
+                     storage) ||
       storage->size() > static_cast<std::size_t>(INT32_MAX) - kFingerImageRecordHeaderBytes) {
     return false;
   }

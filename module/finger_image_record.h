@@ -82,7 +82,9 @@ std::size_t UncompressedFingerImageRecordSize(int width, int height);
 // Builds the record of a grey image (rows top to bottom, no padding) into out
 // and stores its length. compression kFingerImageWsq with a nonzero bitRate
 // compresses the image with WSQ at ChooseWsqBitrate(image, width, height,
-// bitRate); any other combination stores the pixels as they are. False, with
+// bitRate), or, where that stream would be larger than the image, at the
+// first of half, a quarter, ... of that rate (down to 0.75) whose stream is
+// not; any other combination stores the pixels as they are. False, with
 // nothing written, for sides the record cannot hold, a failed encoding or a
 // record longer than out.
 bool BuildFingerImageRecord(const std::uint8_t* image, int width, int height, int compression,

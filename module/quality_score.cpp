@@ -6,7 +6,6 @@
 #include "engine/feature_extraction.h"
 #include "include/tqextractor.h"
 #include "module/nfiq/nfiq_network.h"
-#include "module/nfiq/nfiq_quality_map.h"
 
 namespace tqe {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "module/nfiq/nfiq_minutiae.h"
+#include "module/nfiq/nfiq_detector.h"
 
 namespace tqe {
 

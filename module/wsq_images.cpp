@@ -83,14 +83,20 @@ TQE_API(int) TQE_LoadImageFromWSQFile(const char* path, unsigned char* image, in
     bool ok = false;
     {
       std::lock_guard<std::mutex> lock(tqe::WsqCodecLock);
-      ok = tqe::wsq::DecodeWsqFile(file.get(), decoded);
+      std::vector<uint8_t> bytes;
+      int frameWidth = 0, frameHeight = 0;
+      ok = tqe::wsq::ReadWsqStream(file.get(), bytes) &&
+           tqe::wsq::ReadWsqFrameSize(bytes.data(), bytes.size(), frameWidth, frameHeight);
+      // The size is checked before anything is decoded, so that a stream
+      // promising a huge image costs no more than its headers.
+      if (ok && (frameWidth > tqe::kMaxFileImageSide || frameHeight > tqe::kMaxFileImageSide)) {
+        return TQE_ERROR;
+      }
+      ok = ok && tqe::wsq::DecodeWsq(bytes.data(), bytes.size(), decoded);
     }
     if (!ok) {
       *width = 0;
       *height = 0;
-      return TQE_ERROR;
-    }
-    if (decoded.width > tqe::kMaxFileImageSide || decoded.height > tqe::kMaxFileImageSide) {
       return TQE_ERROR;
     }
     std::copy(decoded.pixels.begin(), decoded.pixels.end(), image);

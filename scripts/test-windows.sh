@@ -3,7 +3,8 @@
 # the example program with the MinGW-w64 cross compiler, checks the DLL's
 # export table, runs the tests under Wine, then extracts templates from the
 # bundled real images with the Linux and the Windows build of the example and
-# compares them byte for byte. Needs i686-w64-mingw32-g++-posix and wine.
+# compares them byte for byte, and compares the two builds' quality scores of
+# the bundled images. Needs i686-w64-mingw32-g++-posix and wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -55,5 +56,18 @@ for image in "$PWD"/tests/data/*.bmp "$PWD"/tests/data/*.wsq; do
     compared=$((compared + 1))
   done
 done
+
+# The same quality scores from the quality test program of both builds.
+cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build build/release --target c_interface_quality -j "$jobs" >/dev/null
+build/release/tests/c_interface_quality >"$out/linux/quality.out"
+wine "$build/bin/c_interface_quality.exe" | sed 's/\r$//' >"$out/windows/quality.out"
+if ! cmp "$out/linux/quality.out" "$out/windows/quality.out"; then
+  echo "test-windows: quality scores: Linux and Windows differ" >&2
+  exit 1
+fi
+scored=$(wc -l <"$out/linux/quality.out")
+
 wineserver --wait
 echo "test-windows: $compared extractions give the same templates on Linux and Windows"
+echo "test-windows: $scored images get the same quality scores on Linux and Windows"

@@ -46,10 +46,10 @@ bool ByteReader::ReadScaled16(double& value) {
   return true;
 }
 
-void ByteWriter::Scaled16(double value) {
+void ByteWriter::Scaled16(float value) {
   int exponent = 0;
   uint32_t integer = 0;
-  ToScaled(value, 65535.0, 255, exponent, integer);
+  ToScaled(value, 65535.0, exponent, integer);
   U8(exponent);
   U16(static_cast<int>(integer));
 }
@@ -67,18 +67,22 @@ void ByteWriter::EndSegment(size_t start) {
   out_[start + 1] = static_cast<uint8_t>(length);
 }
 
-void ToScaled(double value, double limit, int maxExponent, int& exponent, uint32_t& integer) {
+bool ToScaled(float value, double limit, int& exponent, uint32_t& integer) {
   exponent = 0;
-  if (!(value > 0)) {
-    integer = 0;
-    return;
+  integer = 0;
+  if (value == 0) return true;
+  if (!(value > 0 && value < limit)) {
+    integer = static_cast<uint32_t>(limit);
+    return false;
   }
-  double scaled = value;
-  while (exponent < maxExponent && std::round(scaled * 10.0) <= limit) {
-    scaled *= 10.0;
+  float scaled = value;
+  while (scaled < limit) {
+    scaled *= 10.0f;
     ++exponent;
   }
-  integer = static_cast<uint32_t>(std::fmin(std::round(scaled), limit));
+  --exponent;
+  integer = static_cast<uint32_t>(std::floor(static_cast<double>(scaled) / 10 + 0.5));
+  return true;
 }
 
 }  // namespace tqe::wsq

@@ -51,8 +51,8 @@ class ByteWriter {
     U8(0xFF);
     U8(code);
   }
-  // Exponent byte and a 16-bit value.
-  void Scaled16(double value);
+  // Exponent byte and a 16-bit value (see ToScaled); value is below 65535.
+  void Scaled16(float value);
   // Starts a segment: the marker and a placeholder for its length, which
   // EndSegment fills in.
   size_t BeginSegment(int marker);
@@ -63,9 +63,12 @@ class ByteWriter {
   std::vector<uint8_t>& out_;
 };
 
-// The largest exponent e (at most maxExponent) for which value * 10^e
-// rounds to an integer not above limit, with that integer; value >= 0.
-void ToScaled(double value, double limit, int maxExponent, int& exponent, uint32_t& integer);
+// The scaled form of value >= 0: value is multiplied by 10 in single
+// precision until it reaches limit; the exponent counts the products below
+// limit, and the integer is the first product reaching it divided by 10 and
+// rounded. False (with the integer held at limit) when value is not below
+// limit or is not a number.
+bool ToScaled(float value, double limit, int& exponent, uint32_t& integer);
 
 }  // namespace tqe::wsq
 

@@ -1,5 +1,6 @@
 // WSQ decoding: the marker-segment parser, the three entropy-coded blocks,
 // dequantisation, the inverse transform and the conversion back to pixels.
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -20,15 +21,27 @@ class Decoder {
  public:
   Decoder(const uint8_t* data, size_t size) : in_(data, size) {}
 
-  bool Run(GreyImage& image) {
+  // Reads the segments up to and including the frame header.
+  bool ReadFrame() {
     int code = 0;
     if (!ReadMarker(code) || code != kMarkerSoi) return false;
+    while (!frame_) {
+      if (!ReadMarker(code) || code == kMarkerEoi || !Segment(code)) return false;
+    }
+    return true;
+  }
+
+  bool Run(GreyImage& image) {
+    if (!ReadFrame()) return false;
     for (;;) {
+      int code = 0;
       if (!ReadMarker(code)) return false;
       if (code == kMarkerEoi) return Finish(image);
       if (!Segment(code)) return false;
     }
   }
+
+  const FrameHeader& Frame() const { return *frame_; }
 
  private:
   bool ReadMarker(int& code) {
@@ -69,11 +82,11 @@ class Decoder {
 
   bool Ready() const { return frame_ && transform_ && quant_; }
 
-  // The coefficient plane, set up once the frame size is known and the first
-  // block (or the end of the image) comes.
+  // The coefficient plane, set up by the first block that codes any
+  // coefficient, once its data has decoded: a stream pays for the plane only
+  // with the data that fills it.
   void AllocatePlane() {
     if (!plane_.values.empty()) return;
-    layout_ = BuildSubbandLayout(frame_->width, frame_->height);
     plane_.width = frame_->width;
     plane_.height = frame_->height;
     plane_.values.assign(static_cast<size_t>(plane_.width) * plane_.height, 0.0f);
@@ -85,35 +98,45 @@ class Decoder {
         !huffman_[tableId]) {
       return false;
     }
-    AllocatePlane();
+    if (nextBlock_ == 0) layout_ = BuildSubbandLayout(frame_->width, frame_->height);
     HuffmanDecoder decoder;
     if (!decoder.Build(*huffman_[tableId])) return false;
     std::vector<int32_t> bins(BlockCoefficientCount(*quant_, layout_, nextBlock_));
     BitReader bits(in_.Current(), in_.Remaining());
     if (!DecodeBlock(bits, decoder, bins)) return false;
     in_.Skip(bits.EndOffset());
-    DequantiseBlock(*quant_, layout_, nextBlock_, bins, plane_);
+    if (!bins.empty()) {
+      AllocatePlane();
+      DequantiseBlock(*quant_, layout_, nextBlock_, bins, plane_);
+    }
     ++nextBlock_;
     return true;
   }
 
+  // A stream without any block carries no image, only its size, and is
+  // refused. Blocks left out after the first must be ones that code nothing.
+  // When no block codes a coefficient the plane is all zeros, and so is its
+  // inverse transform: the image is flat at the frame's mean.
   bool Finish(GreyImage& image) {
-    if (!Ready()) return false;
-    AllocatePlane();
-    // Blocks left out must be ones that code nothing.
+    if (!Ready() || nextBlock_ == 0) return false;
     for (int b = nextBlock_; b < kBlockCount; ++b) {
       if (BlockCoefficientCount(*quant_, layout_, b) != 0) return false;
     }
-    InverseTransform(*transform_, layout_, plane_);
-    image.width = frame_->width;
-    image.height = frame_->height;
-    image.pixels.resize(plane_.values.size());
     const float mean = static_cast<float>(frame_->mean);
     const float rescale = static_cast<float>(frame_->rescale);
-    for (size_t i = 0; i < plane_.values.size(); ++i) {
-      const float v = plane_.values[i] * rescale + mean;
-      image.pixels[i] = v > 0 ? (v < 255 ? static_cast<uint8_t>(v + 0.5f) : 255) : 0;
+    auto toPixel = [mean, rescale](float coefficient) -> uint8_t {
+      const float v = coefficient * rescale + mean;
+      return v > 0 ? (v < 255 ? static_cast<uint8_t>(v + 0.5f) : 255) : 0;
+    };
+    image.width = frame_->width;
+    image.height = frame_->height;
+    if (plane_.values.empty()) {
+      image.pixels.assign(static_cast<size_t>(image.width) * image.height, toPixel(0.0f));
+      return true;
     }
+    InverseTransform(*transform_, layout_, plane_);
+    image.pixels.resize(plane_.values.size());
+    std::transform(plane_.values.begin(), plane_.values.end(), image.pixels.begin(), toPixel);
     return true;
   }
 
@@ -137,17 +160,32 @@ bool DecodeWsq(const uint8_t* data, size_t size, GreyImage& image) {
   return true;
 }
 
-bool DecodeWsqFile(std::FILE* file, GreyImage& image) {
+bool ReadWsqFrameSize(const uint8_t* data, size_t size, int& width, int& height) {
+  if (data == nullptr) return false;
+  Decoder decoder(data, size);
+  if (!decoder.ReadFrame()) return false;
+  width = decoder.Frame().width;
+  height = decoder.Frame().height;
+  return true;
+}
+
+bool ReadWsqStream(std::FILE* file, std::vector<uint8_t>& bytes) {
   if (file == nullptr) return false;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> read;
   uint8_t chunk[65536];
   size_t got = 0;
   while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
-    if (bytes.size() + got > kMaxFileBytes) return false;
-    bytes.insert(bytes.end(), chunk, chunk + got);
+    if (read.size() + got > kMaxFileBytes) return false;
+    read.insert(read.end(), chunk, chunk + got);
   }
   if (std::ferror(file)) return false;
-  return DecodeWsq(bytes.data(), bytes.size(), image);
+  bytes = std::move(read);
+  return true;
+}
+
+bool DecodeWsqFile(std::FILE* file, GreyImage& image) {
+  std::vector<uint8_t> bytes;
+  return ReadWsqStream(file, bytes) && DecodeWsq(bytes.data(), bytes.size(), image);
 }
 
 }  // namespace tqe::wsq

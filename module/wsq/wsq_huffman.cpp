@@ -108,9 +108,24 @@ HuffmanEncoder BuildHuffmanEncoder(const HuffmanTable& table) {
   return encoder;
 }
 
+namespace {
+
+// The symbol with the smallest nonzero count other than skip, the larger
+// symbol on equal counts; -1 when there is none.
+int LeastFrequent(const std::array<uint64_t, 257>& freq, int skip) {
+  int best = -1;
+  for (int s = 0; s < static_cast<int>(freq.size()); ++s) {
+    if (freq[s] != 0 && s != skip && (best < 0 || freq[s] <= freq[best])) best = s;
+  }
+  return best;
+}
+
+}  // namespace
+
 HuffmanTable BuildOptimalHuffmanTable(const std::array<uint32_t, 256>& counts) {
-  // Code sizes by repeatedly merging the two least frequent trees; a reserved
-  // symbol 256 with count 1 keeps the all-ones code unused.
+  // Code sizes by repeatedly merging the two least frequent groups into the
+  // group of the less frequent one; a reserved symbol 256 with count 1 keeps
+  // the all-ones code unused.
   constexpr int kSymbols = 257;
   std::array<uint64_t, kSymbols> freq{};
   std::array<int, kSymbols> size{};
@@ -119,56 +134,57 @@ HuffmanTable BuildOptimalHuffmanTable(const std::array<uint32_t, 256>& counts) {
   freq[256] = 1;
   next.fill(-1);
   for (;;) {
-    int a = -1, b = -1;
-    for (int s = 0; s < kSymbols; ++s) {
-      if (freq[s] == 0) continue;
-      if (a < 0 || freq[s] <= freq[a]) {
-        b = a;
-        a = s;
-      } else if (b < 0 || freq[s] <= freq[b]) {
-        b = s;
-      }
-    }
+    const int a = LeastFrequent(freq, -1);
+    const int b = LeastFrequent(freq, a);
     if (b < 0) break;
-    freq[b] += freq[a];
-    freq[a] = 0;
-    for (int s = b;; s = next[s]) {
+    freq[a] += freq[b];
+    freq[b] = 0;
+    for (int s = a;; s = next[s]) {
       ++size[s];
       if (next[s] < 0) {
-        next[s] = a;
+        next[s] = b;
         break;
       }
     }
-    for (int s = a; s >= 0; s = next[s]) ++size[s];
+    for (int s = b; s >= 0; s = next[s]) ++size[s];
   }
 
+  // Codes per length, the reserved symbol left out.
   std::array<int, 33> bits{};
-  for (int s = 0; s < kSymbols; ++s) {
+  for (int s = 0; s < 256; ++s) {
     if (size[s] > 0) ++bits[std::min(size[s], 32)];
   }
-  // Limit the lengths to 16 bits by moving pairs of long codes up the tree.
-  for (int i = 32; i > kMaxCodeLength; --i) {
-    while (bits[i] > 0) {
-      int j = i - 2;
-      while (bits[j] == 0) --j;
-      bits[i] -= 2;
-      ++bits[i - 1];
-      bits[j + 1] += 2;
-      --bits[j];
+  // Limit the lengths to 16 bits by moving pairs of long codes up the tree,
+  // then give up one code of the longest length for the reserved symbol.
+  if (std::any_of(bits.begin() + kMaxCodeLength + 1, bits.end(), [](int n) { return n > 0; })) {
+    for (int i = 32; i > kMaxCodeLength; --i) {
+      while (bits[i] > 0) {
+        int j = i - 2;
+        while (j > 0 && bits[j] <= 0) --j;
+        bits[i] -= 2;
+        ++bits[i - 1];
+        bits[j + 1] += 2;
+        --bits[j];
+      }
+      bits[i] = 0;
     }
+    int longest = kMaxCodeLength;
+    while (longest > 0 && bits[longest] == 0) --longest;
+    if (longest > 0) --bits[longest];
   }
-  // Drop the reserved symbol's code, which is one of the longest.
-  int longest = kMaxCodeLength;
-  while (longest > 0 && bits[longest] == 0) --longest;
-  if (longest > 0) --bits[longest];
 
   HuffmanTable table;
+  size_t total = 0;
   for (int length = 1; length <= kMaxCodeLength; ++length) {
     table.counts[length - 1] = static_cast<uint8_t>(bits[length]);
+    total += bits[length];
   }
-  for (int length = 1; length <= 32; ++length) {
+  // The symbols in order of their unlimited lengths, then of their numbers.
+  for (int length = 1; length < kSymbols && table.symbols.size() < total; ++length) {
     for (int s = 0; s < 256; ++s) {
-      if (size[s] == length) table.symbols.push_back(static_cast<uint8_t>(s));
+      if (size[s] == length && table.symbols.size() < total) {
+        table.symbols.push_back(static_cast<uint8_t>(s));
+      }
     }
   }
   return table;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tqe::wsq {
 namespace {
@@ -11,6 +12,10 @@ constexpr double kZeroBinRatio = 1.2;
 constexpr double kBinCentre = 0.44;
 // Subbands whose variance is below this carry no information worth coding.
 constexpr double kMinVariance = 1.01;
+// When the four lowest subbands vary less than this over their central
+// parts, the print may lie off the centre: every subband is then measured
+// whole.
+constexpr float kLowContrastVariance = 20000;
 // Constant of the rate model below.
 constexpr double kRateGamma = 2.5;
 // Bin numbers are coded in at most 16 bits; bins are kept wide enough that
@@ -18,35 +23,38 @@ constexpr double kRateGamma = 2.5;
 constexpr double kMaxBinNumber = 60000;
 
 // Visual weights of the subbands of the finest coded level (52 to 59).
-constexpr double kFineWeights[8] = {1.32, 1.08, 1.42, 1.08, 1.32, 1.42, 1.08, 1.08};
+constexpr float kFineWeights[8] = {1.32f, 1.08f, 1.42f, 1.08f, 1.32f, 1.42f, 1.08f, 1.08f};
 
 // Share of the image that one subband of each kind covers.
-double AreaShare(int k) {
-  if (k < 4) return 1.0 / 1024;
-  if (k < 52) return 1.0 / 256;
-  return 1.0 / 16;
+float AreaShare(int k) {
+  if (k < 4) return 1.0f / 1024;
+  if (k < 51) return 1.0f / 256;
+  return 1.0f / 16;
 }
 
-// Variance of the values of r.
-double Variance(const Rect& r, Plane& plane) {
-  const double n = static_cast<double>(r.width) * r.height;
-  if (n < 2) return 0;
-  double sum = 0, sumSquares = 0;
+// Variance of the values of r, summed in single precision in raster order;
+// not a number for fewer than two values.
+float Variance(const Rect& r, Plane& plane) {
+  const int64_t n = static_cast<int64_t>(r.width) * r.height;
+  if (n < 2) return std::numeric_limits<float>::quiet_NaN();
+  float sum = 0, sumSquares = 0;
   for (int y = r.y; y < r.y + r.height; ++y) {
     const float* row = plane.Row(y) + r.x;
     for (int x = 0; x < r.width; ++x) {
       sum += row[x];
-      sumSquares += static_cast<double>(row[x]) * row[x];
+      sumSquares += row[x] * row[x];
     }
   }
-  return (sumSquares - sum * sum / n) / (n - 1);
+  const float meanSquare = sum * sum / static_cast<float>(n);
+  return static_cast<float>(static_cast<double>(sumSquares - meanSquare) /
+                            (static_cast<double>(n) - 1));
 }
 
 // Variance of the subband over its central part: the middle three quarters
 // of its width and seven sixteenths of its height a little above the middle,
 // which keeps the borders of a finger card out of it. Subbands too small for
 // that part to hold two values use all of theirs.
-double SubbandVariance(const Rect& r, Plane& plane) {
+float CentralVariance(const Rect& r, Plane& plane) {
   const Rect centre{r.x + r.width / 8, r.y + 9 * r.height / 32, 3 * r.width / 4,
                     7 * r.height / 16};
   return Variance(static_cast<int64_t>(centre.width) * centre.height >= 2 ? centre : r, plane);
@@ -62,9 +70,10 @@ double PeakMagnitude(const Rect& r, Plane& plane) {
   return peak;
 }
 
-int32_t Quantise(float a, double q, double halfZero) {
-  if (a > halfZero) return static_cast<int32_t>(std::floor((a - halfZero) / q)) + 1;
-  if (a < -halfZero) return static_cast<int32_t>(std::ceil((a + halfZero) / q)) - 1;
+// The bin of coefficient a, in single precision.
+int32_t Quantise(float a, float q, float halfZero) {
+  if (a > halfZero) return static_cast<int32_t>(static_cast<double>((a - halfZero) / q) + 1);
+  if (a < -halfZero) return static_cast<int32_t>(static_cast<double>((a + halfZero) / q) - 1);
   return 0;
 }
 
@@ -104,7 +113,8 @@ std::vector<int32_t> QuantiseBlock(const QuantTable& table, const SubbandLayout&
   bins.reserve(BlockCoefficientCount(table, layout, block));
   ForEachCodedCoefficient(table, layout, block, plane,
                           [&](float& value, double q, double halfZero) {
-                            bins.push_back(Quantise(value, q, halfZero));
+                            bins.push_back(Quantise(value, static_cast<float>(q),
+                                                    static_cast<float>(halfZero)));
                           });
   return bins;
 }
@@ -123,35 +133,73 @@ void DequantiseBlock(const QuantTable& table, const SubbandLayout& layout, int b
                           });
 }
 
-QuantTable BinWidthsForBitRate(const SubbandLayout& layout, Plane& plane, double bitRate) {
-  double variance[kCodedSubbandCount];
-  double relativeWidth[kCodedSubbandCount];  // Q_k * q
-  bool coded[kCodedSubbandCount];
+std::array<float, kCodedSubbandCount> SubbandVariances(const SubbandLayout& layout,
+                                                       Plane& plane) {
+  std::array<float, kCodedSubbandCount> variance;
+  for (int k = 0; k < 4; ++k) variance[k] = CentralVariance(layout.subbands[k], plane);
+  const float lowest = variance[0] + variance[1] + variance[2] + variance[3];
   for (int k = 0; k < kCodedSubbandCount; ++k) {
-    variance[k] = SubbandVariance(layout.subbands[k], plane);
-    coded[k] = variance[k] >= kMinVariance;
-    const double weight = k >= 52 ? kFineWeights[k - 52] : 1.0;
-    relativeWidth[k] = k < 4 ? 1.0 : 10.0 / (weight * std::log(variance[k]));
+    if (lowest < kLowContrastVariance) {
+      variance[k] = Variance(layout.subbands[k], plane);
+    } else if (k >= 4) {
+      variance[k] = CentralVariance(layout.subbands[k], plane);
+    }
+  }
+  return variance;
+}
+
+QuantTable BinWidthsForBitRate(const SubbandLayout& layout, Plane& plane, float bitRate) {
+  const std::array<float, kCodedSubbandCount> variance = SubbandVariances(layout, plane);
+  float relativeWidth[kCodedSubbandCount];  // Q_k * q
+  float deviation[kCodedSubbandCount];
+  bool coded[kCodedSubbandCount];
+  bool modelled[kCodedSubbandCount];
+  for (int k = 0; k < kCodedSubbandCount; ++k) {
+    coded[k] = modelled[k] = variance[k] >= kMinVariance;
+    if (!coded[k]) continue;
+    const float weight = k >= 52 ? kFineWeights[k - 52] : 1.0f;
+    const float logVariance = static_cast<float>(std::log(static_cast<double>(variance[k])));
+    relativeWidth[k] = k < 4 ? 1.0f : static_cast<float>(10.0 / (weight * logVariance));
+    deviation[k] = static_cast<float>(std::sqrt(static_cast<double>(variance[k])));
   }
 
-  // The rate model gives a coded subband 1 + log2(kRateGamma * sigma / Q)
-  // bits per coefficient; q makes their sum over the image bitRate.
-  double share = 0, logProduct = 0;
-  for (int k = 0; k < kCodedSubbandCount; ++k) {
-    if (!coded[k]) continue;
-    share += AreaShare(k);
-    logProduct += AreaShare(k) * std::log2(std::sqrt(variance[k]) / relativeWidth[k]);
+  // The rate model gives a subband 1 + log2(kRateGamma * sigma / Q) bits per
+  // coefficient; q makes their sum over the image bitRate. Subbands to which
+  // the model gives no bits at that q leave it and q is worked out again;
+  // they are still coded.
+  float q = 0;
+  for (;;) {
+    float share = 0;
+    float product = 1;
+    for (int k = 0; k < kCodedSubbandCount; ++k) {
+      if (!modelled[k]) continue;
+      share += AreaShare(k);
+      product = static_cast<float>(
+          product * std::pow(static_cast<double>(deviation[k] / relativeWidth[k]), AreaShare(k)));
+    }
+    if (share == 0) break;
+    q = static_cast<float>(std::pow(2.0, static_cast<double>(bitRate / share) - 1) / kRateGamma /
+                           std::pow(static_cast<double>(product), 1 / static_cast<double>(share)));
+    bool left = false;
+    for (int k = 0; k < kCodedSubbandCount; ++k) {
+      if (modelled[k] && relativeWidth[k] / q >= 5.0 * deviation[k]) {
+        modelled[k] = false;
+        left = true;
+      }
+    }
+    if (!left) break;
   }
-  const double q =
-      share > 0 ? std::exp2(bitRate / share - 1 - logProduct / share) / kRateGamma : 0;
 
   QuantTable table;
   table.binCentre = kBinCentre;
+  if (!(q > 0)) return table;
   for (int k = 0; k < kCodedSubbandCount; ++k) {
-    if (!coded[k] || q == 0) continue;
-    const double narrowest = PeakMagnitude(layout.subbands[k], plane) / kMaxBinNumber;
-    table.binWidth[k] = std::max(relativeWidth[k] / q, narrowest);
-    table.zeroBinWidth[k] = kZeroBinRatio * table.binWidth[k];
+    if (!coded[k]) continue;
+    const float narrowest =
+        static_cast<float>(PeakMagnitude(layout.subbands[k], plane) / kMaxBinNumber);
+    const float width = std::max(relativeWidth[k] / q, narrowest);
+    table.binWidth[k] = width;
+    table.zeroBinWidth[k] = static_cast<float>(kZeroBinRatio * width);
   }
   return table;
 }

@@ -4,6 +4,7 @@
 #ifndef TQE_MODULE_WSQ_WSQ_QUANTISER_H
 #define TQE_MODULE_WSQ_WSQ_QUANTISER_H
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,9 +28,16 @@ std::vector<int32_t> QuantiseBlock(const QuantTable& table, const SubbandLayout&
 void DequantiseBlock(const QuantTable& table, const SubbandLayout& layout, int block,
                      const std::vector<int32_t>& bins, Plane& plane);
 
+// Variances of the 60 coded subbands of the transformed image, over their
+// central parts or, for images of little contrast there, whole; not a number
+// where a subband holds fewer than two values.
+std::array<float, kCodedSubbandCount> SubbandVariances(const SubbandLayout& layout,
+                                                       Plane& plane);
+
 // Bin widths for the transformed image so that the coded coefficients take
-// about bitRate bits per pixel.
-QuantTable BinWidthsForBitRate(const SubbandLayout& layout, Plane& plane, double bitRate);
+// about bitRate bits per pixel. A subband is coded when its variance is at
+// least 1.01.
+QuantTable BinWidthsForBitRate(const SubbandLayout& layout, Plane& plane, float bitRate);
 
 }  // namespace tqe::wsq
 

@@ -21,7 +21,7 @@ bool ReadSignedScaled32(ByteReader& in, double& value) {
 void WriteSignedScaled32(ByteWriter& out, double value) {
   int exponent = 0;
   uint32_t integer = 0;
-  ToScaled(std::fabs(value), 4294967295.0, 255, exponent, integer);
+  ToScaled(static_cast<float>(std::fabs(value)), 4294967295.0, exponent, integer);
   out.U8(value < 0 ? 1 : 0);
   out.U8(exponent);
   out.U32(integer);
@@ -104,8 +104,8 @@ void WriteFrameHeader(ByteWriter& out, const FrameHeader& frame) {
   out.U8(frame.white);
   out.U16(frame.height);
   out.U16(frame.width);
-  out.Scaled16(frame.mean);
-  out.Scaled16(frame.rescale);
+  out.Scaled16(static_cast<float>(frame.mean));
+  out.Scaled16(static_cast<float>(frame.rescale));
   out.U8(frame.encoderVersion);
   out.U16(frame.softwareId);
   out.EndSegment(start);
@@ -122,10 +122,12 @@ void WriteTransformTable(ByteWriter& out, const TransformTable& table) {
 
 void WriteQuantTable(ByteWriter& out, const QuantTable& table) {
   const size_t start = out.BeginSegment(kMarkerDqt);
-  out.Scaled16(table.binCentre);
+  // The bin centre is written with two decimals.
+  out.U8(2);
+  out.U16(static_cast<int>(std::lround(table.binCentre * 100)));
   for (int k = 0; k < kSubbandCount; ++k) {
-    out.Scaled16(table.binWidth[k]);
-    out.Scaled16(table.zeroBinWidth[k]);
+    out.Scaled16(static_cast<float>(table.binWidth[k]));
+    out.Scaled16(static_cast<float>(table.zeroBinWidth[k]));
   }
   out.EndSegment(start);
 }

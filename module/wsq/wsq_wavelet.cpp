@@ -31,6 +31,8 @@ int Mirror(int p, int n) {
 // BandOffsets); synthesis reads that order.
 class LinePlan {
  public:
+  // Adds a term to the output's sum; a source that is already a term of it
+  // gets its weight added instead.
   void Add(int source, double weight) {
     if (weight == 0) return;
     for (size_t i = start_.back(); i < sources_.size(); ++i) {
@@ -39,6 +41,12 @@ class LinePlan {
         return;
       }
     }
+    sources_.push_back(source);
+    weights_.push_back(static_cast<float>(weight));
+  }
+  // Adds a term to the output's sum as a product of its own, summed in the
+  // order the terms are appended.
+  void Append(int source, double weight) {
     sources_.push_back(source);
     weights_.push_back(static_cast<float>(weight));
   }
@@ -98,14 +106,15 @@ class FilterBank {
   double Gain() const { return gain_; }
 
   // The lowpass filter is centred on the even positions, the highpass one on
-  // the odd positions.
+  // the odd positions. Every tap is a product of its own, also where the
+  // extension mirrors two taps onto one sample.
   LinePlan Analysis(int n, bool invert) const {
     LinePlan plan;
     for (int band = 0; band < 2; ++band) {
       const int parity = invert ? 1 - band : band;
       const Filter& f = parity == 0 ? low_ : high_;
       for (int p = parity; p < n; p += 2) {
-        for (int t = -f.Radius(); t <= f.Radius(); ++t) plan.Add(Mirror(p + t, n), f.At(t));
+        for (int t = -f.Radius(); t <= f.Radius(); ++t) plan.Append(Mirror(p + t, n), f.At(t));
         plan.EndOutput();
       }
     }

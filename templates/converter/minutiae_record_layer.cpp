@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "templates/big_endian.h"
@@ -21,6 +22,8 @@ constexpr int kCompactAngleSteps = 64;
 constexpr size_t kShortLengthLimit = 0xFFFF;  // above it the 2004 record length takes 6 bytes
 constexpr size_t kAreaHeaderBytes = 4;
 constexpr int kMaxViews = 255;
+constexpr int kMaxFingerPosition = 10;
+constexpr uint32_t kCbeffOwnerMask = 0xFFFF0000;
 
 bool IsCard(int standard) {
   return standard == kFingerRecordIsoNormalCard || standard == kFingerRecordIsoCompactCard;
@@ -92,7 +95,7 @@ bool ReadMinutia(BigEndianReader* in, int standard, FingerMinutia* m) {
   const uint16_t typeAndX = in->U16();
   m->type = static_cast<uint8_t>(typeAndX >> kTypeShift);
   m->x = typeAndX & kCoordinateMask;
-  m->y = in->U16() & kCoordinateMask;
+  m->y = in->U16();  // with its two reserved bits, for validation to see
   m->angle = in->U8();
   if (standard != kFingerRecordIsoNormalCard) m->quality = in->U8();
   return in->ok();
@@ -186,12 +189,75 @@ int ReadCardRecord(FingerMinutiaeRecord* record, std::span<const uint8_t> bytes)
   return 0;
 }
 
-bool ViewIsValid(const FingerView& view) {
+// Reads a record with a header from the start of bytes: the header, then
+// the views it counts. The record length field is kept but not compared
+// with the bytes, and what follows the last view is not read. With
+// certificationByte, the 2009 header carries a certification flag of its
+// own before a 2-byte device identifier (21 bytes in all).
+bool ReadHeaderedRecord(FingerMinutiaeRecord* record, std::span<const uint8_t> bytes,
+                        bool certificationByte) {
+  const int standard = record->standard;
+  BigEndianReader in(bytes);
+  in.Bytes(std::span(reinterpret_cast<uint8_t*>(record->formatId), 4));
+  in.Bytes(std::span(reinterpret_cast<uint8_t*>(record->version), 4));
+  if (!in.ok() || std::memcmp(record->formatId, kFormatId, 4) != 0 ||
+      std::memcmp(record->version, VersionOf(standard), 4) != 0)
+    return false;
+  if (standard == kFingerRecordAnsi2004) {
+    record->recordLength = in.U16();
+    if (record->recordLength == 0) record->recordLength = in.U32();  // the long form
+  } else {
+    record->recordLength = in.U32();
+  }
+  if (IsAnsi(standard)) record->cbeffProductId = in.U32();
+  if (certificationByte) in.U8();
+  record->captureEquipment = in.U16();
+  if (standard != kFingerRecordAnsi2009) {
+    record->width = in.U16();
+    record->height = in.U16();
+    record->xResolution = in.U16();
+    record->yResolution = in.U16();
+  }
+  const int viewCount = in.U8();
+  record->reserved = in.U8();
+  if (!in.ok() || viewCount == 0) return false;
+  for (int i = 0; i < viewCount; ++i) {
+    FingerView* view = nullptr;
+    if (AllocFingerView(standard, &view) != 0) return false;
+    AppendFingerView(view, record);
+    if (!ReadView(&in, standard, view)) return false;
+  }
+  return in.ok();
+}
+
+bool IsImpressionType(int type) {
+  return (type >= 0 && type <= 3) || type == 8 || type == 9;
+}
+
+// true when the views of each finger are numbered from 0 and rising, in
+// record order.
+bool ViewNumbersRise(const FingerMinutiaeRecord& record) {
+  int last[UINT8_MAX + 1];
+  std::fill(std::begin(last), std::end(last), -1);
+  for (const auto& view : record.views) {
+    int& previous = last[view->fingerPosition];
+    if (previous < 0 ? view->viewNumber != 0 : view->viewNumber <= previous) return false;
+    previous = view->viewNumber;
+  }
+  return true;
+}
+
+// width and height: the image the view's minutiae lie in (headered
+// standards only).
+bool ViewIsValid(const FingerView& view, int width, int height) {
   const int standard = view.standard;
   if (view.minutiae.size() > kMaxFingerViewMinutiae) return false;
   if (!IsCard(standard)) {
-    if (view.fingerQuality > kMaxQuality) return false;
-    if (standard != kFingerRecordAnsi2009 && (view.viewNumber > 15 || view.impressionType > 15))
+    if (view.fingerQuality > kMaxQuality || view.fingerPosition > kMaxFingerPosition ||
+        !IsImpressionType(view.impressionType))
+      return false;
+    if (standard != kFingerRecordAnsi2009 && view.viewNumber > 15) return false;
+    if (standard == kFingerRecordAnsi2009 && (view.xResolution == 0 || view.yResolution == 0))
       return false;
     if (view.extendedData.size() > kShortLengthLimit || !AreasFillBlock(view.extendedData))
       return false;
@@ -202,7 +268,8 @@ bool ViewIsValid(const FingerView& view) {
     if (m->x > coordinateLimit || m->y > coordinateLimit) return false;
     if (IsAnsi(standard) && m->angle >= kAnsiAngleSteps) return false;
     if (standard == kFingerRecordIsoCompactCard && m->angle >= kCompactAngleSteps) return false;
-    if (!IsCard(standard) && m->quality > kMaxQuality) return false;
+    if (!IsCard(standard) && (m->quality > kMaxQuality || m->x >= width || m->y >= height))
+      return false;
   }
   return true;
 }
@@ -248,50 +315,11 @@ void AppendFingerMinutia(FingerMinutia* minutia, FingerView* view) {
 }
 
 int ReadFingerRecord(FingerMinutiaeRecord* record, std::span<const uint8_t> bytes) {
-  const int standard = record->standard;
-  if (IsCard(standard)) return ReadCardRecord(record, bytes);
-
-  BigEndianReader header(bytes);
-  header.Bytes(std::span(reinterpret_cast<uint8_t*>(record->formatId), 4));
-  header.Bytes(std::span(reinterpret_cast<uint8_t*>(record->version), 4));
-  if (!header.ok() || std::memcmp(record->formatId, kFormatId, 4) != 0 ||
-      std::memcmp(record->version, VersionOf(standard), 4) != 0)
-    return -1;
-  size_t length = 0;
-  size_t headerBytes = HeaderBytes(standard, 0);
-  if (standard == kFingerRecordAnsi2004) {
-    length = header.U16();
-    if (length == 0) {
-      length = header.U32();
-      headerBytes = 30;
-      if (length <= kShortLengthLimit) return -1;  // the long form is for long records only
-    }
-  } else {
-    length = header.U32();
-  }
-  if (!header.ok() || length > bytes.size() || length < headerBytes) return -1;
-  record->recordLength = static_cast<uint32_t>(length);
-
-  BigEndianReader in(bytes.first(length));
-  in.Seek(header.position());
-  if (IsAnsi(standard)) record->cbeffProductId = in.U32();
-  record->captureEquipment = in.U16();
-  if (standard != kFingerRecordAnsi2009) {
-    record->width = in.U16();
-    record->height = in.U16();
-    record->xResolution = in.U16();
-    record->yResolution = in.U16();
-  }
-  const int viewCount = in.U8();
-  in.U8();  // reserved
-  if (!in.ok() || viewCount == 0) return -1;
-  for (int i = 0; i < viewCount; ++i) {
-    FingerView* view = nullptr;
-    if (AllocFingerView(standard, &view) != 0) return -1;
-    AppendFingerView(view, record);
-    if (!ReadView(&in, standard, view)) return -1;
-  }
-  return in.ok() && in.remaining() == 0 ? 0 : -1;
+  if (IsCard(record->standard)) return ReadCardRecord(record, bytes);
+  if (ReadHeaderedRecord(record, bytes, false)) return 0;
+  if (record->standard != kFingerRecordAnsi2009) return -1;
+  record->views.clear();
+  return ReadHeaderedRecord(record, bytes, true) ? 0 : -1;
 }
 
 int ValidateFingerRecord(const FingerMinutiaeRecord* record) {
@@ -303,11 +331,20 @@ int ValidateFingerRecord(const FingerMinutiaeRecord* record) {
   } else {
     if (std::memcmp(record->formatId, kFormatId, 4) != 0 ||
         std::memcmp(record->version, VersionOf(standard), 4) != 0 || views == 0 ||
-        views > kMaxViews)
+        views > kMaxViews || record->reserved != 0 || !ViewNumbersRise(*record))
+      return -1;
+    if (standard == kFingerRecordAnsi2004 && (record->cbeffProductId & kCbeffOwnerMask) == 0)
+      return -1;
+    if (standard != kFingerRecordAnsi2009 && (record->xResolution == 0 || record->yResolution == 0))
       return -1;
   }
-  for (const auto& view : record->views)
-    if (view->standard != standard || !ViewIsValid(*view)) return -1;
+  const bool viewsHaveImages = standard == kFingerRecordAnsi2009;
+  for (const auto& view : record->views) {
+    if (view->standard != standard ||
+        !ViewIsValid(*view, viewsHaveImages ? view->width : record->width,
+                     viewsHaveImages ? view->height : record->height))
+      return -1;
+  }
   return 0;
 }
 

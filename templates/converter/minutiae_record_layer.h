@@ -13,14 +13,17 @@
 // - 2005: as 2004 without the CBEFF product identifier and with a 4-byte
 //   record length: 24 bytes.
 // - 2009: "FMR\0", "030\0", record length (4), CBEFF product identifier (4),
-//   capture equipment (2), view count, reserved byte: 20 bytes.
+//   capture equipment (2), view count, reserved byte: 20 bytes. Some writers
+//   put a 1-byte certification flag before a 2-byte device identifier
+//   instead (21 bytes); that form is read, never written.
 // - Finger view of 2004 and 2005: finger position, view number (high four
 //   bits) and impression type (low four bits), finger quality, minutiae
 //   count. Of 2009: finger position, view number, impression type, finger
 //   quality, quality algorithm owner and identifier (2 each), image width and
 //   height, x and y resolution (2 each), minutiae count.
 // - Minutia of 6 bytes: type (bits 15..14: 01 ending, 10 bifurcation, 00
-//   other) and x (bits 13..0), y (bits 13..0), angle, quality. The angle
+//   other) and x (bits 13..0), y (bits 13..0, bits 15..14 reserved), angle,
+//   quality. The angle
 //   steps are 2 degrees in the ANSI editions, 360/256 degrees in ISO.
 // - Each view ends with its extended data: a 2-byte block length and that
 //   many bytes of areas, each a 2-byte type, a 2-byte length that counts its
@@ -60,7 +63,7 @@ struct FingerMinutia {
   int standard;
   uint8_t type;  // kFingerMinutia*
   uint16_t x;    // pixels, or card units
-  uint16_t y;
+  uint16_t y;    // as read, reserved bits included
   uint8_t angle;    // in the standard's units
   uint8_t quality;  // 0 in the card formats
 };
@@ -92,6 +95,7 @@ struct FingerMinutiaeRecord {
   uint16_t height;
   uint16_t xResolution;  // pixels per centimetre
   uint16_t yResolution;
+  uint8_t reserved;  // the header byte after the view count
   std::vector<std::unique_ptr<FingerView>> views;
 };
 
@@ -109,18 +113,25 @@ void AppendFingerView(FingerView* view, FingerMinutiaeRecord* record);
 void AppendFingerMinutia(FingerMinutia* minutia, FingerView* view);
 
 // Parses one record of the record's standard from the start of bytes into
-// the empty record. 0 when every length, count and offset fits the buffer
-// and the fields end exactly where the record length says; -1 otherwise
-// (the record may then hold part of the data; release it). Bytes after the
-// record length are not read. A card buffer is one finger's minutiae and
-// nothing else: its length must be a whole number of minutiae.
+// the empty record. 0 when the header, every view, minutia and extended data
+// block lie within bytes; -1 otherwise (the record may then hold part of the
+// data; release it). The record length field is kept but not compared with
+// the bytes, and bytes after the last view are not read. A 2009 record that
+// does not read with the 20-byte header is read with the 21-byte one. A card
+// buffer is one finger's minutiae and nothing else: its length must be a
+// whole number of minutiae.
 int ReadFingerRecord(FingerMinutiaeRecord* record, std::span<const uint8_t> bytes);
 
 // 0 when the record is valid for its standard: identifier and version, at
 // least one view (exactly one in the card formats) and as many as the view
 // count can hold, at most 255 minutiae a view, no minutia of the reserved
 // type 3, ANSI angles below 180, qualities at most 100, extended data made
-// of whole areas; -1 otherwise.
+// of whole areas, and in the standards with a header: a zero reserved byte,
+// nonzero resolutions, finger positions up to 10, impression types 0 to 3, 8
+// and 9, the views of each finger numbered from 0 and rising, every minutia
+// inside the image (the header's, or the view's in 2009) with its reserved y
+// bits clear, and in 2004 a CBEFF product identifier with a nonzero owner;
+// -1 otherwise.
 int ValidateFingerRecord(const FingerMinutiaeRecord* record);
 
 // The byte length the record's content serialises to.

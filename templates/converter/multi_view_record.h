@@ -76,8 +76,16 @@ struct MultiViewMinutiaeRecord {
   int32_t nativeSizeLimit{};  // 1024 after a native import, else 0
 };
 
+// Image side a record gets when its template tells none.
+inline constexpr int kConverterDefaultImageSide = 512;
+
 // Releases the views and everything they own; the header fields stay.
 void ClearMultiViewRecord(MultiViewMinutiaeRecord* record);
+
+// Grows each view's image to at least the default side and to hold every
+// minutia of the view (its largest x + 1 and y + 1, in the view's own
+// coordinates), and the record's image to hold every view's.
+void FitImagesToMinutiae(MultiViewMinutiaeRecord* record);
 
 // Rounds to the nearest integer, halves away from zero.
 inline long RoundHalfAway(double value) {

@@ -14,7 +14,6 @@ namespace tqe {
 namespace {
 
 constexpr int kMaxDetectedMinutiae = 200;
-constexpr int kViewSide = 512;
 constexpr int kViewDpi = 500;
 constexpr uint8_t kNativeHeaderLowMark = 2;
 
@@ -110,7 +109,7 @@ void MinutiaeSetToMultiView(MultiViewMinutiaeRecord* record, const MinutiaeSet* 
   record->nativeSizeLimit = sizeLimit;
 
   ConverterView& view = record->views.emplace_back();
-  view.width = view.height = kViewSide;
+  view.width = view.height = kConverterDefaultImageSide;
   view.xResolution = view.yResolution = kViewDpi;
   const int count = std::min(set->count, set->capacity);
   view.minutiae.reserve(static_cast<size_t>(count));
@@ -197,11 +196,13 @@ std::unique_ptr<MultiViewMinutiaeRecord> ImportNativeTemplate(std::span<const ui
   uint8_t edgeScore = 0;
   const bool read = ReadNativeTemplate(set, &edgeScore, bytes) == TQE_OK;
   if (read)
-    MinutiaeSetToMultiView(record.get(), set, kConverterNativeLimit, 0, 0, kViewSide, kViewSide,
-                           kViewDpi);
+    MinutiaeSetToMultiView(record.get(), set, kConverterNativeLimit, 0, 0,
+                           kConverterDefaultImageSide, kConverterDefaultImageSide, kViewDpi);
   DestroyMinutiaeSet(set, summary);
   // A template without minutiae gives no view to carry the EdgeScore.
   if (!read || record->views.empty()) return nullptr;
+  // Native minutiae reach past 512 pixels (feature areas up to 1024).
+  FitImagesToMinutiae(record.get());
   ConverterView& view = record->views.front();
   if (!view.extension) view.extension = std::make_unique<ConverterExtension>();
   view.extension->edgeScore = std::make_unique<int32_t>(edgeScore);

@@ -46,7 +46,8 @@ bool MultiViewToMinutiaeSet(const MultiViewMinutiaeRecord* record, MinutiaeSet* 
 bool MultiViewToNativeSet(const MultiViewMinutiaeRecord* record, MinutiaeSet** setOut,
                           ExtractionSummary** summaryOut);
 
-// A record of the native template in bytes, or null.
+// A record of the native template in bytes, its images grown to hold every
+// minutia, or null.
 std::unique_ptr<MultiViewMinutiaeRecord> ImportNativeTemplate(std::span<const uint8_t> bytes);
 
 // The native template of view 0 with the tag letters (high byte first) and

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "build_settings.h"
+
 namespace tqe {
 
 namespace {
@@ -11,6 +13,7 @@ constexpr uint16_t kCompactCardPixelsPerCm = 100;  // 0.1 mm units
 constexpr uint16_t kNormalCardPixelsPerCm = 1000;  // 0.01 mm units
 constexpr long kCoordinateLimit = 0x3FFF;
 constexpr long kCompactCoordinateLimit = 0xFF;
+constexpr uint32_t kCbeffProductId = TQE_CBEFF_PRODUCT_ID;
 
 // Pixels per centimetre that the card formats' units amount to, else 0.
 uint16_t CardPixelsPerCm(int code) {
@@ -170,7 +173,9 @@ bool FmrToMultiView(MultiViewMinutiaeRecord* record, FingerMinutiaeRecord* stand
 int MultiViewToFmr(const MultiViewMinutiaeRecord& record, int code,
                    FingerMinutiaeRecord* standardRecord) {
   if (!Fits(record.width, UINT16_MAX) || !Fits(record.height, UINT16_MAX)) return -1;
-  standardRecord->cbeffProductId = record.cbeffProductId;
+  // A record that names no product (from a native, ISO or card template) is
+  // written as this build's.
+  standardRecord->cbeffProductId = record.cbeffProductId ? record.cbeffProductId : kCbeffProductId;
   standardRecord->width = static_cast<uint16_t>(record.width);
   standardRecord->height = static_cast<uint16_t>(record.height);
   const uint16_t cardPixelsPerCm = CardPixelsPerCm(code);

@@ -12,13 +12,16 @@ namespace tqe {
 namespace {
 
 constexpr size_t kStandardExportBytes = 2048;
-constexpr int kDefaultImageSide = 512;
 constexpr int kStandardDetectionOrder[] = {kConverterIso2005, kConverterAnsi2004,
                                            kConverterAnsi2009, kConverterIsoCompactCard,
                                            kConverterIsoNormalCard};
 
 bool IsStandardRecordCode(int code) {
   return code >= kConverterAnsi2004 && code <= kConverterAnsi2009;
+}
+
+bool IsCardCode(int code) {
+  return code == kConverterIsoNormalCard || code == kConverterIsoCompactCard;
 }
 
 // Bytes that name a format of their own: a finger minutiae record identifier
@@ -39,9 +42,7 @@ struct StandardRecord {
 };
 
 bool ValidateStandardRecord(int code, std::span<const uint8_t> bytes) {
-  if ((code == kConverterIsoNormalCard || code == kConverterIsoCompactCard) &&
-      CarriesOwnFormat(bytes))
-    return false;
+  if (IsCardCode(code) && CarriesOwnFormat(bytes)) return false;
   StandardRecord standard(code);
   return standard.record && ReadFingerRecord(standard.record, bytes) == 0 &&
          ValidateFingerRecord(standard.record) == 0;
@@ -57,8 +58,11 @@ std::unique_ptr<MultiViewMinutiaeRecord> ImportStandardRecord(int code,
     record->width = record->views.front().width;
     record->height = record->views.front().height;
   }
-  if (record->width == 0) record->width = kDefaultImageSide;
-  if (record->height == 0) record->height = kDefaultImageSide;
+  // Card data tell no image size; a card unit is a pixel at the record's
+  // resolution.
+  if (IsCardCode(code)) FitImagesToMinutiae(record.get());
+  if (record->width == 0) record->width = kConverterDefaultImageSide;
+  if (record->height == 0) record->height = kConverterDefaultImageSide;
   return record;
 }
 

@@ -103,7 +103,7 @@ TEST(BinarizeLocalMeanTest, MatchesTheWindowMeans) {
     Image image = RandomImage(w, h, w * h + r);
     const Image before = image;
     BinarizeLocalMean(w, h, image.rows(), r);
-    EXPECT_TRUE(image == Map(before, [&](int x, int y) {
+    EXPECT_TRUE(image == Map(before, [&, r = r](int x, int y) {
                   return before.at(x, y) >= WindowMean(before, x, y, r) ? 255 : 0;
                 }));
   }
@@ -289,7 +289,7 @@ TEST(EdgeDensityMapTest, MatchesTheDefinition) {
       } else {
         EdgeDensityMapUnmasked(w, h, binary.rows(), codes.rows(), r);
       }
-      const Image expected = Map(before, [&](int x, int y) {
+      const Image expected = Map(before, [&, r = r](int x, int y) {
         int f = 0, e = 0;
         for (int qy = y - r; qy <= y + r; ++qy) {
           for (int qx = x - r; qx <= x + r; ++qx) {

@@ -206,6 +206,30 @@ TEST(FingerImageRecord, WsqFormDecodesBackToTheImage) {
   for (const std::uint8_t b : small) ASSERT_EQ(b, 0xAA);
 }
 
+// Fine detail everywhere at the highest rate would give a stream larger than
+// the image, which the encoder refuses: the record holds the stream at half
+// that rate. An image too small for any stream to fit gives no record.
+TEST(FingerImageRecord, WsqFormLowersTheRateUntilTheStreamFits) {
+  Bytes noise(256 * 256);
+  for (std::size_t i = 0; i < noise.size(); ++i) {
+    noise[i] = static_cast<std::uint8_t>(static_cast<std::uint32_t>(i * 2654435761u) >> 24);
+  }
+  ASSERT_EQ(ChooseWsqBitrate(noise.data(), 256, 256, 10), 7.5f);
+  Bytes data;
+  ASSERT_FALSE(wsq::EncodeWsq(noise.data(), 256, 256, 7.5f, kWsqComment, data));
+  ASSERT_TRUE(wsq::EncodeWsq(noise.data(), 256, 256, 3.75f, kWsqComment, data));
+  Bytes out(46 + noise.size());
+  std::size_t length = 0;
+  ASSERT_TRUE(BuildFingerImageRecord(noise.data(), 256, 256, kFingerImageWsq, 10, out, &length));
+  out.resize(length);
+  EXPECT_EQ(out, ReferenceRecord(256, 256, kFingerImageWsq, data));
+
+  const Bytes tiny = Pattern(16, 16);
+  Bytes small(46 + tiny.size(), 0xAA);
+  EXPECT_FALSE(BuildFingerImageRecord(tiny.data(), 16, 16, kFingerImageWsq, 10, small, &length));
+  for (const std::uint8_t b : small) ASSERT_EQ(b, 0xAA);
+}
+
 TEST(FingerImageRecord, WsqOnlyWithCompressionTwoAndANonzeroRate) {
   const Bytes image = Pattern(16, 16);
   const Bytes uncompressed = ReferenceRecord(16, 16, kFingerImageUncompressed, image);

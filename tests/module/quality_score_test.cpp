@@ -45,7 +45,6 @@ TEST_F(QualityScoreExport, ImagesWithoutAFingerRate20And0) {
   const std::vector<std::vector<uint8_t>> images = {
       std::vector<uint8_t>(300 * 300, 255),  // blank
       std::vector<uint8_t>(300 * 300, 0),    // saturated
-      noise,
   };
   for (size_t i = 0; i < images.size(); ++i) {
     int score = -1, custom = -1;
@@ -54,6 +53,12 @@ TEST_F(QualityScoreExport, ImagesWithoutAFingerRate20And0) {
     EXPECT_EQ(score, 20) << i;
     EXPECT_EQ(custom, 0) << i;
   }
+  // Noise has blocks whose waves happen to line up, so minutiae and a custom
+  // score, but it rates worst.
+  int noiseScore = -1;
+  ASSERT_EQ(TQE_GetQualityScoreEx(handle_, noise.data(), 300, 300, &noiseScore, nullptr),
+            TQE_OK);
+  EXPECT_EQ(noiseScore, 20);
   // Smaller than one block, and a single pixel.
   const uint8_t tiny[7 * 7] = {};
   int score = -1, custom = -1;
@@ -102,14 +107,14 @@ TEST_F(QualityScoreExport, AGoodPlainPrintRatesAboveAPoorOne) {
   EXPECT_LT(poorScore, goodScore);
   EXPECT_LT(poorCustom, goodCustom);
 
-  // An inked print whose ridges lie too close together for the detector.
+  // An inked print of class 4.
   const GreyImage inked = LoadBmp("ink_right_thumb.bmp");
   ASSERT_FALSE(inked.pixels.empty());
   int inkedScore = 0, inkedCustom = 0;
   ASSERT_EQ(TQE_GetQualityScoreEx(handle_, inked.pixels.data(), inked.width, inked.height,
                                   &inkedScore, &inkedCustom),
             TQE_OK);
-  EXPECT_EQ(inkedScore, 20);
+  EXPECT_EQ(inkedScore, 40);
   EXPECT_LT(inkedCustom, goodCustom);
 }
 
@@ -227,8 +232,8 @@ TEST(QualityScore, FlexRunReportsFewMinutiaeAndBadNetworks) {
             kNfiqErrorBadNetwork);
 }
 
-TEST(QualityScore, LargeImagesAreRatedInTiles) {
-  // Three prints side by side: wider than the pipeline takes in one piece.
+TEST(QualityScore, ImagesWiderThanTheEngineTakesAreRated) {
+  // Three prints side by side: wider than the extraction engine takes.
   const GreyImage print = LoadBmp("plain_right_little.bmp");
   ASSERT_FALSE(print.pixels.empty());
   GreyImage wide;

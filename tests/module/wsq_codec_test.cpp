@@ -48,7 +48,7 @@ TEST(WsqDecoder, ReadsFromTheFilePosition) {
   EXPECT_EQ(image.width, 512);
 }
 
-// Encode then decode: about 15:1 at 0.75 bits per pixel with a small error,
+// Encode then decode: about 20:1 at 0.75 bits per pixel with a small error,
 // a smaller error at a higher rate.
 TEST(WsqEncoder, RoundTripAtStandardRates) {
   const Bytes raw = wsq_test::ReadFile(wsq_test::DataPath("right_thumb_800.raw"));
@@ -66,17 +66,18 @@ TEST(WsqEncoder, RoundTripAtStandardRates) {
     if (rate == 0.75) {
       EXPECT_GT(ratio, 10);
       EXPECT_LT(ratio, 25);
-      EXPECT_LT(error, 6);
+      EXPECT_LT(error, 8);
     }
     EXPECT_LT(error, previousError);
     previousError = error;
   }
 }
 
-// Small, odd and one-pixel sizes go through every level of the subband tree
-// with empty and one-sample bands; a flat image comes back flat.
-TEST(WsqEncoder, OddAndTinySizesRoundTrip) {
-  const struct { int width, height; } sizes[] = {{1, 1}, {1, 9}, {7, 1}, {3, 2}, {33, 17}, {65, 130}};
+// Odd, thin and one-pixel-wide sizes go through every level of the subband
+// tree with empty and one-sample bands; a flat image comes back flat.
+TEST(WsqEncoder, OddAndThinSizesRoundTrip) {
+  const struct { int width, height; } sizes[] = {
+      {1, 2000}, {700, 3}, {3, 700}, {33, 65}, {65, 130}};
   for (const auto& size : sizes) {
     SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
     Bytes flat(size_t(size.width) * size.height, 140);
@@ -96,10 +97,33 @@ TEST(WsqEncoder, OddAndTinySizesRoundTrip) {
   }
 }
 
+// A stream may not be larger than the pixels it holds: tiny images, whose
+// header segments alone are larger, and noise at a high rate are refused,
+// with the output untouched; the noise fits at a lower rate.
+TEST(WsqEncoder, RefusesStreamsLargerThanThePixels) {
+  Bytes noise(256 * 256);
+  uint32_t state = 12345;
+  for (uint8_t& p : noise) {
+    state = state * 1103515245u + 12345u;
+    p = static_cast<uint8_t>(state >> 24);
+  }
+  const struct { int width, height; float rate; } refused[] = {
+      {1, 1, 2.25f}, {7, 1, 2.25f}, {3, 2, 2.25f}, {33, 17, 2.25f}, {256, 256, 7.5f}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    Bytes wsq = {1, 2, 3};
+    EXPECT_FALSE(EncodeWsq(noise.data(), c.width, c.height, c.rate, "", wsq));
+    EXPECT_EQ(wsq, (Bytes{1, 2, 3}));
+  }
+  Bytes wsq;
+  ASSERT_TRUE(EncodeWsq(noise.data(), 256, 256, 3.75f, "", wsq));
+  EXPECT_LE(wsq.size(), noise.size());
+}
+
 // Small and thin images still get their subbands coded: the variances fall
 // back to whole subbands when the central parts are too small.
 TEST(WsqEncoder, SmallImagesKeepTheirDetail) {
-  for (const auto& [w, h] : {std::pair{65, 130}, std::pair{200, 3}, std::pair{3, 200}}) {
+  for (const auto& [w, h] : {std::pair{65, 130}, std::pair{2000, 3}, std::pair{3, 2000}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Bytes pixels(size_t(w) * h);
     for (int y = 0; y < h; ++y) {

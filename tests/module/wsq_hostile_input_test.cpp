@@ -2,8 +2,13 @@
 // stream must fail cleanly (the sanitiser builds catch any overrun).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+
+#include "include/tqextractor.h"
 
 #include "module/wsq/wsq_block_coding.h"
 #include "module/wsq/wsq_codec.h"
@@ -167,6 +172,97 @@ TEST(WsqHostileInput, MutatedRealFilesNeverCrash) {
     }
   }
   EXPECT_GT(decoded, 0);  // some mutations of the entropy data still decode
+}
+
+// A stream that promises a 8192 by 8192 image and codes nothing: the start
+// marker, a transform table, a quantisation table with every bin width 0, the
+// frame header and the end marker, 474 bytes. With emptyBlocks, three blocks
+// that code no coefficient (as for a flat image) come before the end marker.
+Bytes HugeFrameStream(bool emptyBlocks) {
+  Bytes b;
+  auto u8 = [&b](int v) { b.push_back(static_cast<uint8_t>(v)); };
+  auto u16 = [&](int v) { u8(v >> 8); u8(v); };
+  auto marker = [&](int code, int length) { u8(0xFF); u8(code); u16(length); };
+  u8(0xFF);
+  u8(0xA0);
+  // The 9/7 filter pair, centre tap first, each tap in units of 10^-9.
+  const int64_t lowpass[] = {852698679, 377402856, -110624404, -23849465, 37828455};
+  const int64_t highpass[] = {788485616, -418092273, -40689418, 64538883};
+  marker(0xA4, 2 + 2 + 6 * 9);
+  u8(9);
+  u8(7);
+  auto tap = [&](int64_t v) {
+    u8(v < 0);
+    u8(9);
+    u16(static_cast<int>(std::abs(v) >> 16));
+    u16(static_cast<int>(std::abs(v) & 0xFFFF));
+  };
+  std::for_each(std::begin(lowpass), std::end(lowpass), tap);
+  std::for_each(std::begin(highpass), std::end(highpass), tap);
+  marker(0xA5, 2 + 3 + 6 * 64);
+  u8(2);
+  u16(44);  // bin centre 0.44
+  for (int k = 0; k < 64; ++k) {
+    for (int field = 0; field < 2; ++field) { u8(0); u16(0); }  // bin and zero-bin width 0
+  }
+  marker(0xA2, 17);
+  u8(0);
+  u8(255);
+  u16(8192);  // height
+  u16(8192);  // width
+  u8(0);
+  u16(128);  // mean
+  u8(0);
+  u16(1);  // rescale
+  u8(2);
+  u16(0);
+  if (emptyBlocks) {
+    marker(0xA6, 2 + 1 + 16 + 1);  // table 0: one code of one bit
+    u8(0);
+    u8(1);
+    for (int length = 2; length <= 16; ++length) u8(0);
+    u8(1);
+    for (int block = 0; block < 3; ++block) {
+      marker(0xA3, 3);
+      u8(0);
+    }
+  }
+  u8(0xFF);
+  u8(0xA1);
+  return b;
+}
+
+// The file loader refuses the huge frame before decoding anything: nothing
+// is written, where a failed decode would set width and height to 0.
+TEST(WsqHostileInput, FileLoaderRefusesAHugeFrameUnread) {
+  for (bool emptyBlocks : {false, true}) {
+    SCOPED_TRACE(emptyBlocks);
+    const std::string path = std::string(TQE_TEST_OUTPUT_DIR) + "/wsq_huge_frame.wsq";
+    wsq_test::WriteFile(path, HugeFrameStream(emptyBlocks));
+    Bytes image(16, 0xAB);
+    int width = 3, height = 4;
+    EXPECT_EQ(TQE_LoadImageFromWSQFile(path.c_str(), image.data(), &width, &height), TQE_ERROR);
+    EXPECT_EQ(width, 3);
+    EXPECT_EQ(height, 4);
+    EXPECT_EQ(image, Bytes(16, 0xAB));
+  }
+}
+
+// From memory, a stream without any block is corrupt; one whose blocks code
+// no coefficient is the flat image at the frame's mean, built without a
+// coefficient plane.
+TEST(WsqHostileInput, HugeFrameCodingNothingFromMemory) {
+  const Bytes noBlocks = HugeFrameStream(false);
+  ASSERT_EQ(noBlocks.size(), 474u);
+  EXPECT_FALSE(Decodes(noBlocks));
+  GreyImage image;
+  const Bytes stream = HugeFrameStream(true);
+  ASSERT_TRUE(DecodeWsq(stream.data(), stream.size(), image));
+  EXPECT_EQ(image.width, 8192);
+  EXPECT_EQ(image.height, 8192);
+  ASSERT_EQ(image.pixels.size(), size_t{8192} * 8192);
+  EXPECT_TRUE(std::all_of(image.pixels.begin(), image.pixels.end(),
+                          [](uint8_t p) { return p == 128; }));
 }
 
 }  // namespace

@@ -14,6 +14,18 @@
 namespace tqe {
 namespace {
 
+// Appends a copy of the 2005 reference's view, numbered viewNumber, to the
+// record.
+std::function<void(Bytes*)> AppendSecondView(int viewNumber) {
+  return [viewNumber](Bytes* b) {
+    const Bytes view(b->begin() + 24, b->end());
+    b->insert(b->end(), view.begin(), view.end());
+    (*b)[22] = 2;
+    (*b)[11] = static_cast<uint8_t>(b->size());
+    (*b)[24 + view.size() + 1] = static_cast<uint8_t>(viewNumber << 4);
+  };
+}
+
 struct Corruption {
   const char* what;
   const Bytes* reference;
@@ -21,20 +33,33 @@ struct Corruption {
   std::function<void(Bytes*)> change;
 };
 
+Bytes Changed(const Corruption& c) {
+  Bytes bytes = *c.reference;
+  c.change(&bytes);
+  return bytes;
+}
+
 const Corruption kCorruptions[] = {
-    {"record length past the buffer", &kIso2005, kConverterIso2005,
-     [](Bytes* b) { (*b)[11] = 43; }},
-    {"record length short of its views", &kIso2005, kConverterIso2005,
-     [](Bytes* b) { (*b)[11] = 41; }},
-    {"record length below the header", &kIso2005, kConverterIso2005,
-     [](Bytes* b) { (*b)[11] = 10; }},
     {"view count past the data", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[22] = 2; }},
     {"no view", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[22] = 0; }},
     {"minutiae count past the data", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[27] = 3; }},
     {"reserved minutia type", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[28] = 0xC0; }},
     {"quality above 100", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[33] = 101; }},
     {"extended data past the end", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[41] = 2; }},
-    {"2004 length past the buffer", &kAnsi2004, kConverterAnsi2004, [](Bytes* b) { (*b)[9] = 51; }},
+    {"resolution 0", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[19] = 0; }},
+    {"reserved header byte set", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[23] = 1; }},
+    {"finger position 11", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[24] = 11; }},
+    {"impression type 4", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[25] = 0x04; }},
+    {"first view of a finger numbered 1", &kIso2005, kConverterIso2005,
+     [](Bytes* b) { (*b)[25] = 0x10; }},
+    {"two views of a finger numbered 0", &kIso2005, kConverterIso2005, AppendSecondView(0)},
+    {"minutia at the image width", &kIso2005, kConverterIso2005,
+     [](Bytes* b) {
+       (*b)[28] = 0x41;  // x = 400
+       (*b)[29] = 0x90;
+     }},
+    {"reserved bits of y set", &kIso2005, kConverterIso2005, [](Bytes* b) { (*b)[30] = 0x40; }},
+    {"CBEFF owner 0", &kAnsi2004, kConverterAnsi2004, [](Bytes* b) { (*b)[10] = (*b)[11] = 0; }},
     {"area past its block", &kAnsi2004, kConverterAnsi2004, [](Bytes* b) { (*b)[47] = 8; }},
     {"area shorter than its header", &kAnsi2004, kConverterAnsi2004,
      [](Bytes* b) { (*b)[47] = 2; }},
@@ -51,6 +76,12 @@ const Corruption kCorruptions[] = {
      [](Bytes* b) { (*b)[18] = 2; }},
     {"2009 minutiae count past the data", &kAnsi2009, kConverterAnsi2009,
      [](Bytes* b) { (*b)[36] = 9; }},
+    {"2009 view resolution 0", &kAnsi2009, kConverterAnsi2009, [](Bytes* b) { (*b)[35] = 0; }},
+    {"2009 minutia at its view's height", &kAnsi2009, kConverterAnsi2009,
+     [](Bytes* b) {
+       (*b)[30] = 0;  // height 200
+       (*b)[31] = 200;
+     }},
     {"2011 without representations", &kIso2011, kConverterIso2011, [](Bytes* b) { (*b)[13] = 0; }},
     {"2011 representations past the data", &kIso2011, kConverterIso2011,
      [](Bytes* b) { (*b)[13] = 3; }},
@@ -78,11 +109,39 @@ const Corruption kCorruptions[] = {
 
 TEST(ConverterBadInput, CorruptRecordsAreRefused) {
   for (const Corruption& c : kCorruptions) {
-    Bytes bytes = *c.reference;
-    c.change(&bytes);
+    const Bytes bytes = Changed(c);
     EXPECT_EQ(DetectTemplateFormat(bytes), kConverterNoFormat) << c.what;
     EXPECT_FALSE(ValidateTemplate(c.code, bytes)) << c.what;
     EXPECT_EQ(ImportTemplate(bytes), nullptr) << c.what;
+  }
+}
+
+// The record length field is not compared with the bytes: a record whose
+// content is whole and consistent reads whatever the field says, and bytes
+// after the content are not read.
+TEST(ConverterBadInput, LengthFieldsThatDifferFromTheBytesAreAccepted) {
+  const Corruption kAccepted[] = {
+      {"record length past the buffer", &kIso2005, kConverterIso2005,
+       [](Bytes* b) { (*b)[11] = 43; }},
+      {"record length short of its views", &kIso2005, kConverterIso2005,
+       [](Bytes* b) { (*b)[11] = 41; }},
+      {"record length below the header", &kIso2005, kConverterIso2005,
+       [](Bytes* b) { (*b)[11] = 10; }},
+      {"a byte after the content", &kIso2005, kConverterIso2005, [](Bytes* b) { b->push_back(7); }},
+      {"2004 length past the buffer", &kAnsi2004, kConverterAnsi2004,
+       [](Bytes* b) { (*b)[9] = 51; }},
+      {"2009 length short of its views", &kAnsi2009, kConverterAnsi2009,
+       [](Bytes* b) { (*b)[11] = 20; }},
+      {"a second view of the finger numbered 1", &kIso2005, kConverterIso2005,
+       AppendSecondView(1)},
+  };
+  for (const Corruption& c : kAccepted) {
+    const Bytes bytes = Changed(c);
+    EXPECT_EQ(DetectTemplateFormat(bytes), c.code) << c.what;
+    EXPECT_TRUE(ValidateTemplate(c.code, bytes)) << c.what;
+    const auto record = ImportTemplate(bytes);
+    ASSERT_NE(record, nullptr) << c.what;
+    EXPECT_EQ(record->views.at(0).minutiae.size(), 2u) << c.what;
   }
 }
 
@@ -124,9 +183,7 @@ TEST(ConverterBadInput, NativeValidation) {
   t.SetGrid(2, 2);
   t.Add({10, 10, 0, 0, 0});
   ExtractionSettings settings{};
-  Bytes native(64);
-  WriteNativeTemplate(&settings, &t.set, 0, native);
-  native.resize(static_cast<size_t>(NativeTemplateSize(native)));  // 8 + 5 + 4 bytes
+  const Bytes native = WriteNativeBytes(&settings, &t.set, 0, 64);  // 8 + 5 + 4 bytes
   ASSERT_EQ(native.size(), 17u);
   EXPECT_EQ(ValidateNativeTemplate(native), 1);
 

@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "templates/converter/multi_view_record.h"
+#include "engine/settings.h"
 #include "templates/converter/native_format.h"
+#include "templates/native_template.h"
 #include "templates/minutiae_set_fixture.h"
 
 namespace tqe {
@@ -30,6 +35,21 @@ inline MultiViewMinutiaeRecord MakeTestRecord(TestSet* t, int count = 24, int gr
   record.views[0].fingerPosition = 3;
   record.views[0].extension->edgeScore = std::make_unique<int32_t>(77);
   return record;
+}
+
+// The bytes of a file under the test data folder.
+inline Bytes ReadTestFile(const std::string& name) {
+  std::ifstream in(std::string(TQE_TEST_DATA_DIR) + "/" + name, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+// The native template of the set written under limit, cut to its size.
+inline Bytes WriteNativeBytes(ExtractionSettings* settings, MinutiaeSet* set, int edgeScore,
+                              size_t limit) {
+  Bytes native(limit);
+  WriteNativeTemplate(settings, set, edgeScore, native);
+  native.resize(static_cast<size_t>(NativeTemplateSize(native)));
+  return native;
 }
 
 // Circular distance of two angles in degrees.

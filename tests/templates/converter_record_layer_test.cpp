@@ -13,9 +13,12 @@ struct OwnedRecord {
   FingerMinutiaeRecord* record = nullptr;
 };
 
-void AddView(FingerMinutiaeRecord* record, int minutiae) {
+void AddView(FingerMinutiaeRecord* record, int minutiae, int fingerPosition = 0,
+             int viewNumber = 0) {
   FingerView* view = nullptr;
   ASSERT_EQ(AllocFingerView(record->standard, &view), 0);
+  view->fingerPosition = static_cast<uint8_t>(fingerPosition);
+  view->viewNumber = static_cast<uint8_t>(viewNumber);
   for (int i = 0; i < minutiae; ++i) {
     FingerMinutia* m = nullptr;
     ASSERT_EQ(AllocFingerMinutia(record->standard, &m), 0);
@@ -30,7 +33,12 @@ void AddView(FingerMinutiaeRecord* record, int minutiae) {
 
 TEST(FingerRecordLayer, LongAnsi2004RecordsTakeTheSixByteLength) {
   OwnedRecord written(kFingerRecordAnsi2004);
-  for (int v = 0; v < 43; ++v) AddView(written.record, 255);  // 30 + 43 * 1536 bytes
+  FingerMinutiaeRecord& header = *written.record;
+  header.cbeffProductId = 0x00330102;
+  header.width = header.height = 512;
+  header.xResolution = header.yResolution = 197;
+  // 30 + 43 * 1536 bytes: fingers 0 to 10, the views of each numbered 0 to 3.
+  for (int v = 0; v < 43; ++v) AddView(written.record, 255, v % 11, v / 11);
   const size_t length = FingerRecordLength(written.record);
   ASSERT_EQ(length, 30u + 43u * 1536u);
   Bytes bytes(length);

@@ -2,6 +2,9 @@
 // imported.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+
 #include "templates/converter/iso2011_record.h"
 #include "templates/converter/template_converter.h"
 #include "tests/templates/converter_fixture.h"
@@ -45,7 +48,7 @@ TEST_P(ConverterReference, DetectedAndImported) {
   ASSERT_EQ(record->views.size(), 1u);
   const ConverterView& view = record->views[0];
   EXPECT_EQ(view.fingerPosition, 2);
-  EXPECT_EQ(view.viewNumber, 1);
+  EXPECT_EQ(view.viewNumber, 0);
   EXPECT_EQ(view.xResolution, 500);
   ExpectReferenceMinutiae(view);
   if (c.code != kConverterIso2011) {
@@ -88,6 +91,49 @@ TEST(ConverterReference, CardFormats) {
   EXPECT_FLOAT_EQ(view.minutiae[1].x, 44.0f);
   EXPECT_FLOAT_EQ(view.minutiae[1].angle, 180.0f);
   EXPECT_EQ(view.minutiae[1].type, kConverterMinutiaBifurcation);
+}
+
+// The worked examples published with both editions: two fingers of one view
+// each, 27 and 22 minutiae, extended data in the second view. The 2005
+// example's length field says 340 for its 341 bytes.
+TEST(ConverterReference, PublishedExamples) {
+  for (const auto& [name, code] :
+       {std::pair{"ansi378-2004-annex-example.fmr", kConverterAnsi2004},
+        std::pair{"iso19794-2-2005-annex-example.fmr", kConverterIso2005}}) {
+    const Bytes bytes = ReadTestFile(std::string("records/") + name);
+    EXPECT_EQ(DetectTemplateFormat(bytes), code) << name;
+    EXPECT_TRUE(ValidateTemplate(code, bytes)) << name;
+    const auto record = ImportTemplate(bytes);
+    ASSERT_NE(record, nullptr) << name;
+    EXPECT_EQ(record->width, 512);
+    ASSERT_EQ(record->views.size(), 2u);
+    EXPECT_EQ(record->views[0].fingerPosition, 7);
+    EXPECT_EQ(record->views[0].fingerQuality, 90);
+    EXPECT_EQ(record->views[0].minutiae.size(), 27u);
+    EXPECT_EQ(record->views[1].fingerPosition, 2);
+    EXPECT_EQ(record->views[1].minutiae.size(), 22u);
+    const ConverterMinutia& first = record->views[0].minutiae[0];
+    EXPECT_FLOAT_EQ(first.x, 100.0f);
+    EXPECT_FLOAT_EQ(first.y, 14.0f);
+    EXPECT_EQ(first.type, kConverterMinutiaEnding);
+  }
+}
+
+// Some writers give the 2009 header a certification flag of its own before a
+// 2-byte device identifier (21 bytes); such records read too, and are
+// written back in the 20-byte form.
+TEST(ConverterReference, Ansi2009WithACertificationByte) {
+  Bytes bytes = kAnsi2009;
+  bytes.insert(bytes.begin() + 16, 0);
+  bytes[11] = static_cast<uint8_t>(bytes.size());
+  EXPECT_EQ(DetectTemplateFormat(bytes), kConverterAnsi2009);
+  const auto record = ImportTemplate(bytes);
+  ASSERT_NE(record, nullptr);
+  ExpectReferenceMinutiae(record->views.at(0));
+  const auto plain = ImportTemplate(kAnsi2009);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_EQ(ExportTemplate(*record, kConverterAnsi2009, 0, 0),
+            ExportTemplate(*plain, kConverterAnsi2009, 0, 0));
 }
 
 // The 2004 and 2005 records share identifier and version; the two bytes

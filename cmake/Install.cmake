@@ -1,0 +1,56 @@
+# Install rules: the public header, the shared library (with a versioned
+# SONAME on ELF platforms), the example program, a CMake package in which
+# find_package(TQExtractor) gives the target TQExtractor::tqextractor, and a
+# pkg-config file tqextractor.pc. The internal static library is not
+# installed. GNUInstallDirs is included by the caller before the targets.
+include(CMakePackageConfigHelpers)
+
+install(TARGETS tqextractor EXPORT TQExtractorTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(TARGETS tqe-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/tqextractor.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+set(tqe_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TQExtractor)
+set(tqe_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
+install(EXPORT TQExtractorTargets NAMESPACE TQExtractor:: DESTINATION ${tqe_package_dir})
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/TQExtractorConfig.cmake.in
+  ${tqe_generated}/TQExtractorConfig.cmake INSTALL_DESTINATION ${tqe_package_dir})
+write_basic_package_version_file(${tqe_generated}/TQExtractorConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${tqe_generated}/TQExtractorConfig.cmake
+  ${tqe_generated}/TQExtractorConfigVersion.cmake DESTINATION ${tqe_package_dir})
+
+# The pkg-config file finds the installation prefix from its own folder, so
+# that it holds wherever the tree is installed (cmake --install --prefix).
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(TQE_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH tqe_pc_up "/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/")
+  string(REGEX REPLACE "/$" "" tqe_pc_up "${tqe_pc_up}")
+  set(TQE_PC_PREFIX "\${pcfiledir}/${tqe_pc_up}")
+endif()
+foreach(kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${kind}}")
+    set(TQE_PC_${kind} "${CMAKE_INSTALL_${kind}}")
+  else()
+    set(TQE_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
+  endif()
+endforeach()
+# The libraries that the shared library itself links (for a static link):
+# the pkg-config modules of those the options build in, and zlib.
+set(tqe_pc_options JPEG PNG OPENJPEG JSONCPP)
+set(tqe_pc_option_modules libjpeg libpng libopenjp2 jsoncpp)
+set(tqe_pc_modules)
+foreach(option module IN ZIP_LISTS tqe_pc_options tqe_pc_option_modules)
+  if(TQE_WITH_${option})
+    list(APPEND tqe_pc_modules ${module})
+  endif()
+endforeach()
+list(APPEND tqe_pc_modules zlib)
+list(JOIN tqe_pc_modules ", " TQE_PC_REQUIRES_PRIVATE)
+string(STRIP "-lstdc++ -lm ${CMAKE_THREAD_LIBS_INIT}" TQE_PC_LIBS_PRIVATE)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tqextractor.pc.in ${tqe_generated}/tqextractor.pc @ONLY)
+install(FILES ${tqe_generated}/tqextractor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
