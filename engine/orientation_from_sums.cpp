@@ -29,50 +29,53 @@ void ScalarRuleRow(int from, int count, const int32_t* s0, const int32_t* s30,
 
 // The four-lane rule and its row loop are compiled for AVX2 alone; they are
 // local to this file and called only after the CPU check.
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 // Four lanes of the rule as doubles, and the masks that comparing them gives.
 typedef double Double4 __attribute__((vector_size(32)));
 typedef int64_t Mask4 __attribute__((vector_size(32)));
 
-inline Double4 Splat(double v) { return Double4{v, v, v, v}; }
-inline Double4 Load(const int32_t* p) {
+TQE_TARGET_AVX2 inline Double4 Splat(double v) { return Double4{v, v, v, v}; }
+TQE_TARGET_AVX2 inline Double4 Load(const int32_t* p) {
   return _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
-inline Double4 Truncated4(const Double4& q) {
+TQE_TARGET_AVX2 inline Double4 Truncated4(const Double4& q) {
   return _mm256_round_pd(q, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
-inline Double4 Max4(const Double4& a, const Double4& b) { return a > b ? a : b; }
+TQE_TARGET_AVX2 inline Double4 Max4(const Double4& a, const Double4& b) { return a > b ? a : b; }
 // The four values, each 0..255, as bytes.
-inline void Store(const Double4& values, uint8_t* out) {
+TQE_TARGET_AVX2 inline void Store(const Double4& values, uint8_t* out) {
   const __m128i words = _mm256_cvttpd_epi32(values);
   const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words));
   std::memcpy(out, &bytes, sizeof bytes);
 }
 
+// The placement step of the rule: a later pair of sums becomes the start
+// where its total is strictly smaller than the least so far.
+TQE_TARGET_AVX2 inline void Take(const Double4& pairSum, double pairStart, const Double4& na,
+                                 const Double4& nb, const Double4& nc, const Double4& nd,
+                                 Double4& least, Double4& start, Double4& a, Double4& b,
+                                 Double4& c, Double4& d) {
+  const Mask4 smaller = pairSum < least;
+  least = smaller ? pairSum : least;
+  start = smaller ? Splat(pairStart) : start;
+  a = smaller ? na : a;
+  b = smaller ? nb : b;
+  c = smaller ? nc : c;
+  d = smaller ? nd : d;
+}
+
 // The rule of OrientationFromSums on four pixels at once, step for step.
 template <bool WithReliability>
-[[gnu::always_inline]] inline void Rule4(const int32_t* s0p, const int32_t* s30p,
+[[gnu::always_inline]] TQE_TARGET_AVX2 inline void Rule4(const int32_t* s0p, const int32_t* s30p,
                                          const int32_t* s60p, const int32_t* s90p,
                                          double contrastLimit, uint8_t* codes,
                                          uint8_t* reliabilities) {
   const Double4 s0 = Load(s0p), s30 = Load(s30p), s60 = Load(s60p), s90 = Load(s90p);
   const Double4 largest = Max4(Max4(s0, s30), Max4(s60, s90));
   Double4 start = Splat(45), a = s0, b = s30, c = s60, d = s90, least = s30 + s60;
-  auto take = [&](const Double4& pairSum, double pairStart, const Double4& na,
-                  const Double4& nb, const Double4& nc, const Double4& nd) {
-    const Mask4 smaller = pairSum < least;
-    least = smaller ? pairSum : least;
-    start = smaller ? Splat(pairStart) : start;
-    a = smaller ? na : a;
-    b = smaller ? nb : b;
-    c = smaller ? nc : c;
-    d = smaller ? nd : d;
-  };
-  take(s60 + s90, 75, s30, s60, s90, s0);
-  take(s90 + s0, 105, s60, s90, s0, s30);
-  take(s0 + s30, 15, s90, s0, s30, s60);
+  Take(s60 + s90, 75, s30, s60, s90, s0, least, start, a, b, c, d);
+  Take(s90 + s0, 105, s60, s90, s0, s30, least, start, a, b, c, d);
+  Take(s0 + s30, 15, s90, s0, s30, s60, least, start, a, b, c, d);
 
   const Double4 z = a + b + c + d - 4 * largest;
   const Mask4 defined = z != 0;
@@ -95,7 +98,8 @@ template <bool WithReliability>
 }
 
 template <bool WithReliability>
-[[gnu::always_inline]] inline void RuleRow(int count, const int32_t* s0, const int32_t* s30,
+[[gnu::always_inline]] TQE_TARGET_AVX2 inline void RuleRow(int count, const int32_t* s0,
+                                                           const int32_t* s30,
                                            const int32_t* s60, const int32_t* s90,
                                            int32_t threshold, int32_t area, uint8_t* codes,
                                            uint8_t* reliabilities) {
@@ -110,13 +114,12 @@ template <bool WithReliability>
 }
 
 template <bool WithReliability>
-void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
+TQE_TARGET_AVX2 void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
                                  int32_t area, uint8_t* codes, uint8_t* reliabilities) {
   RuleRow<WithReliability>(count, s0, s30, s60, s90, threshold, area, codes, reliabilities);
 }
 
-#pragma GCC pop_options
 #endif  // TQE_HAVE_AVX2_BUILD
 
 // The four-lane rule pays only with AVX2: lowered to two-lane SSE2 it is

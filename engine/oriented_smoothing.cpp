@@ -62,16 +62,14 @@ struct VectorTaps {
 #if TQE_HAVE_AVX2_BUILD
 // The AVX2 build of the chunk filter: 16 pixels at once, compiled for that
 // target alone and called only after the CPU check.
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 // Pixels p[0..15] widened to 16 bits.
-inline __m256i Widen16(const uint8_t* p) {
+TQE_TARGET_AVX2 inline __m256i Widen16(const uint8_t* p) {
   return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
 }
 
 // floor(sum / total) of eight 32-bit sums.
-inline __m256i Quotient8(__m256i sum, const VectorTaps& v) {
+TQE_TARGET_AVX2 inline __m256i Quotient8(__m256i sum, const VectorTaps& v) {
   const __m256i magic = _mm256_set1_epi32(static_cast<int32_t>(v.magic));
   const __m128i shift = _mm_cvtsi32_si128(v.shift);
   const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sum, magic), shift);
@@ -80,7 +78,7 @@ inline __m256i Quotient8(__m256i sum, const VectorTaps& v) {
 }
 
 // The filter of one code at p[0..15], as 16-bit values in pixel order.
-inline __m256i Filter16(const uint8_t* p, const VectorTaps& v) {
+TQE_TARGET_AVX2 inline __m256i Filter16(const uint8_t* p, const VectorTaps& v) {
   __m256i low = _mm256_setzero_si256();
   __m256i high = _mm256_setzero_si256();
   for (int t = 0; t < v.terms; t += 2) {
@@ -98,7 +96,7 @@ inline __m256i Filter16(const uint8_t* p, const VectorTaps& v) {
 
 // Filters the 16 pixels at p (all taps inside the image) into out where
 // selected (null: everywhere) is non-zero, one pass per distinct code.
-void Avx2FilterChunk16(const uint8_t* p, const uint8_t* codes, uint8_t* out,
+TQE_TARGET_AVX2 void Avx2FilterChunk16(const uint8_t* p, const uint8_t* codes, uint8_t* out,
                        const uint8_t* selected, const VectorTaps* taps) {
   const __m256i zero = _mm256_setzero_si256();
   __m256i wanted = _mm256_set1_epi16(-1);
@@ -125,7 +123,6 @@ void Avx2FilterChunk16(const uint8_t* p, const uint8_t* codes, uint8_t* out,
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
 }
 
-#pragma GCC pop_options
 #endif
 
 // The oriented line filter over saved rows of a fixed stride. Pixels whose

@@ -41,18 +41,16 @@ void Sse2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means
 #if TQE_HAVE_AVX2_BUILD
 // The AVX2 build, compiled for that target alone and called only after the
 // CPU check.
-#pragma GCC push_options
-#pragma GCC target("avx2")
 
 // The truncated quotients of four sums and counts.
-inline __m128i Quotients4(const int32_t* sums, const int32_t* counts) {
+TQE_TARGET_AVX2 inline __m128i Quotients4(const int32_t* sums, const int32_t* counts) {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts));
   return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(s), _mm256_cvtepi32_pd(c)));
 }
 
 // Eight means at once.
-void Avx2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
+TQE_TARGET_AVX2 void Avx2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m128i words =
@@ -62,7 +60,6 @@ void Avx2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means
   ScalarMeans(x, n, sums, counts, means);
 }
 
-#pragma GCC pop_options
 #endif
 
 }  // namespace
