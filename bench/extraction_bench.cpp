@@ -1,11 +1,15 @@
 // Feature extraction on every real fingerprint image at hand: the BMP files of
 // the shared fingerprint folder beside the repository (or of the folder named
-// by TQE_FINGERPRINT_DIR), else those of tests/data. Reports the time per
-// image and, as s_per_MPix, the time per million pixels.
+// by TQE_FINGERPRINT_DIR), else those of tests/data, through the engine's
+// ExtractFeatures and through the TQE_ExtractEx export. Reports the time per
+// image, as s_per_MPix the time per million pixels, and the heap allocations
+// and bytes allocated per extraction (this program counts every operator new).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +18,25 @@
 #include "engine/records.h"
 #include "engine/settings.h"
 #include "module/bmp_codec.h"
+#include "tqextractor.h"
+
+namespace {
+std::atomic<long long> allocations{0};
+std::atomic<long long> allocatedBytes{0};
+}  // namespace
+
+// Counting replacements of the global allocation functions; the other forms
+// (arrays, nothrow) call these. They pair malloc with free, which the
+// compiler's check of new and delete pairs cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  allocatedBytes.fetch_add(static_cast<long long>(size), std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -45,6 +68,20 @@ std::vector<fs::path> FindImages() {
   return {};
 }
 
+// Times per image and per million pixels, and allocations per iteration since
+// the counts first and bytes first.
+void SetCounters(benchmark::State& state, const BenchImage& image, long long first,
+                 long long bytesFirst) {
+  const double megapixels = image.width * static_cast<double>(image.height) / 1e6;
+  state.counters["s_per_MPix"] = benchmark::Counter(
+      megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  const double iterations = static_cast<double>(state.iterations());
+  state.counters["allocs"] = static_cast<double>(allocations.load() - first) / iterations;
+  state.counters["alloc_MB"] =
+      static_cast<double>(allocatedBytes.load() - bytesFirst) / iterations / 1e6;
+  state.SetLabel(std::to_string(image.width) + "x" + std::to_string(image.height));
+}
+
 void BM_ExtractFeatures(benchmark::State& state, const BenchImage& image) {
   tqe::ExtractionSettings settings;
   tqe::SetDefaultSettings(&settings);
@@ -53,6 +90,7 @@ void BM_ExtractFeatures(benchmark::State& state, const BenchImage& image) {
   tqe::CreateMinutiaeSet(&set, &summary);
   tqe::RowImage rows = tqe::AllocRowImage(image.width, image.height);
   int result = 0;
+  const long long first = allocations.load(), bytesFirst = allocatedBytes.load();
   for (auto _ : state) {
     state.PauseTiming();
     for (int y = 0; y < image.height; ++y) {
@@ -64,14 +102,32 @@ void BM_ExtractFeatures(benchmark::State& state, const BenchImage& image) {
                                   384, tqe::kQualityBlocks);
     benchmark::DoNotOptimize(result);
   }
-  const double megapixels = image.width * static_cast<double>(image.height) / 1e6;
-  state.counters["s_per_MPix"] = benchmark::Counter(
-      megapixels, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  SetCounters(state, image, first, bytesFirst);
   state.counters["minutiae"] = set->count;
   state.counters["success"] = result;
-  state.SetLabel(std::to_string(image.width) + "x" + std::to_string(image.height));
   tqe::FreeRowImage(rows);
   tqe::DestroyMinutiaeSet(set, summary);
+}
+
+// The export as a caller uses it: one handle in the default mode, a native
+// template, the image at 500 dpi.
+void BM_TQE_ExtractEx(benchmark::State& state, const BenchImage& image) {
+  TQE_HANDLE handle = nullptr;
+  if (TQE_Create(&handle) != TQE_OK) {
+    state.SkipWithError("TQE_Create failed");
+    return;
+  }
+  std::vector<unsigned char> templ(2048);
+  int size = 0, quality = 0, status = 0;
+  const long long first = allocations.load(), bytesFirst = allocatedBytes.load();
+  for (auto _ : state) {
+    status = TQE_ExtractEx(handle, image.pixels.data(), image.width, image.height, 500,
+                           templ.data(), &size, &quality);
+    benchmark::DoNotOptimize(status);
+  }
+  SetCounters(state, image, first, bytesFirst);
+  state.counters["status"] = status;
+  TQE_Delete(handle);
 }
 
 // Registers one benchmark per image before the benchmark main runs.
@@ -93,6 +149,11 @@ const bool kRegistered = [] {
     benchmark::RegisterBenchmark(("BM_ExtractFeatures/" + image.name).c_str(),
                                  [&image](benchmark::State& state) {
                                    BM_ExtractFeatures(state, image);
+                                 })
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark(("BM_TQE_ExtractEx/" + image.name).c_str(),
+                                 [&image](benchmark::State& state) {
+                                   BM_TQE_ExtractEx(state, image);
                                  })
         ->Unit(benchmark::kMillisecond);
   }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/grey_filters.h"
+#include "engine/running_window.h"
 #include "engine/saved_rows.h"
 #include "engine/window_sums.h"
 
@@ -19,41 +20,50 @@ constexpr uint8_t kValley = 255;
 uint8_t AgainstMean(int p, int32_t sum, int n) { return (p + 1) * n > sum ? kValley : kRidge; }
 
 // Column sums of the pixel values of the band of rows y - r .. y + r, moved
-// down the image one output row at a time.
+// down the image one output row at a time, and the window sums and pixel
+// counts of the current row.
 class PixelBand {
  public:
   PixelBand(int width, int height, int r)
-      : width_(width), height_(height), r_(std::max(r, 0)), sums_(width) {}
+      : width_(width), height_(height), r_(std::max(r, 0)), columnSums_(width),
+        prefix_(width + 1), sums_(width), columns_(width), counts_(width) {
+    for (int x = 0; x < width; ++x) {
+      columns_[x] = std::min(width - 1, x + r_) - std::max(0, x - r_) + 1;
+    }
+  }
 
   // Moves the band to output row y; rows(j) gives row j as it was before any
-  // output was written.
+  // output was written. Then Sums() and Counts() hold the windows of row y.
   template <class Rows>
   void MoveTo(int y, const Rows& rows) {
     auto update = [&](int j, int sign) {
       const uint8_t* row = rows(j);
-      for (int x = 0; x < width_; ++x) sums_[x] += sign * row[x];
+      for (int x = 0; x < width_; ++x) columnSums_[x] += sign * row[x];
     };
-    rowsInBand_ = MoveBand(
+    const int rowsInBand = MoveBand(
         y, r_, 0, height_ - 1, [&](int j) { update(j, 1); }, [&](int j) { update(j, -1); });
+    RowWindowSums(width_, r_, columnSums_.data(), prefix_.data(), sums_.data());
+    for (int x = 0; x < width_; ++x) counts_[x] = rowsInBand * columns_[x];
   }
 
-  // visit(x, sum, pixels) for every window of the current row.
-  template <class Visit>
-  void VisitRow(Visit visit) const {
-    ForEachRowWindow(
-        width_, r_, [&](int x) { return sums_[x]; },
-        [&](int x, int32_t sum, int columns) { visit(x, sum, rowsInBand_ * columns); });
-  }
-
+  const int32_t* Sums() const { return sums_.data(); }
+  const int32_t* Counts() const { return counts_.data(); }
   int Radius() const { return r_; }
 
  private:
   int width_;
   int height_;
   int r_;
-  int rowsInBand_ = 0;
-  std::vector<int32_t> sums_;
+  std::vector<int32_t> columnSums_, prefix_, sums_, columns_, counts_;
 };
+
+// decision[x] for the pixels against the means of the band's windows.
+void DecideAgainstMeans(int width, const uint8_t* before, const PixelBand& band,
+                        uint8_t* decision) {
+  const int32_t* sums = band.Sums();
+  const int32_t* counts = band.Counts();
+  for (int x = 0; x < width; ++x) decision[x] = AgainstMean(before[x], sums[x], counts[x]);
+}
 
 // The pixels whose value forces the result whatever the window mean: with
 // envelope images, pixels at or above upper - 1 become 255 and pixels at or
@@ -91,17 +101,18 @@ void TwoMeans(const ExtractionSettings& settings, int width, int height, RowImag
   if (width <= 0 || height <= 0) return;
   PixelBand small(width, height, settings.binarizeRadiusSmall);
   PixelBand large(width, height, settings.binarizeRadiusLarge);
-  std::vector<int32_t> smallMean(width);
+  std::vector<uint8_t> smallMean(width), largeMean(width);
   auto rows = [&](int j) { return grey[j]; };
   for (int y = 0; y < height; ++y) {
     small.MoveTo(y, rows);
     large.MoveTo(y, rows);
     const uint8_t* g = grey[y];
     uint8_t* o = out[y];
-    small.VisitRow([&](int x, int32_t sum, int n) { smallMean[x] = sum / n; });
-    large.VisitRow([&](int x, int32_t sum, int n) {
-      o[x] = g[x] >= (smallMean[x] + sum / n) / 2 ? kValley : kRidge;
-    });
+    WindowMeanRow(width, small.Sums(), small.Counts(), smallMean.data());
+    WindowMeanRow(width, large.Sums(), large.Counts(), largeMean.data());
+    for (int x = 0; x < width; ++x) {
+      o[x] = g[x] >= (smallMean[x] + largeMean[x]) / 2 ? kValley : kRidge;
+    }
     ForceFixedPixels(width, y, forced, g, o);
   }
 }
@@ -127,17 +138,17 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
     const uint8_t* before = saved.Row(y);
     for (int i = 0; i < 3; ++i) {
       bands[i].MoveTo(y, rows);
-      uint8_t* decision = decisions[i].data();
-      bands[i].VisitRow(
-          [&](int x, int32_t sum, int n) { decision[x] = AgainstMean(before[x], sum, n); });
+      DecideAgainstMeans(width, before, bands[i], decisions[i].data());
     }
-    const uint8_t* d = density[y];
-    uint8_t* out = image[y];
+    const uint8_t* __restrict d = density[y];
+    uint8_t* __restrict out = image[y];
+    const uint8_t* __restrict small = decisions[0].data();
+    const uint8_t* __restrict medium = decisions[1].data();
+    const uint8_t* __restrict large = decisions[2].data();
+    const uint8_t high = settings.densityThresholdHigh;
+    const uint8_t low = settings.densityThresholdLow;
     for (int x = 0; x < width; ++x) {
-      const int window = d[x] >= settings.densityThresholdHigh  ? 0
-                         : d[x] >= settings.densityThresholdLow ? 1
-                                                                : 2;
-      out[x] = decisions[window][x];
+      out[x] = d[x] >= high ? small[x] : d[x] >= low ? medium[x] : large[x];
     }
     ForceFixedPixels(width, y, forced, before, out);
   }
@@ -153,9 +164,7 @@ void BinarizeLocalMean(int width, int height, RowImage image, int r) {
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r), image);
     band.MoveTo(y, [&](int j) { return saved.Row(j); });
-    const uint8_t* before = saved.Row(y);
-    uint8_t* out = image[y];
-    band.VisitRow([&](int x, int32_t sum, int n) { out[x] = AgainstMean(before[x], sum, n); });
+    DecideAgainstMeans(width, saved.Row(y), band, image[y]);
   }
 }
 

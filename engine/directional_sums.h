@@ -27,10 +27,12 @@ struct DirectionalSums {
   }
 };
 
-// A diagonal sum weighted by 71 / 100: the diagonal neighbours lie sqrt(2)
-// farther away.
+// A diagonal sum (>= 0) weighted by 71 / 100: the diagonal neighbours lie
+// sqrt(2) farther away. Split at the hundreds, the product stays in 32 bits
+// (and a row of them vectorises) for every sum.
 inline int32_t DiagonalWeighted(int32_t sum) {
-  return static_cast<int32_t>(int64_t{sum} * 71 / 100);
+  const uint32_t u = static_cast<uint32_t>(sum);
+  return static_cast<int32_t>(u / 100 * 71 + u % 100 * 71 / 100);
 }
 
 // Column accumulators of the four sums, one array per direction so that the
@@ -64,20 +66,27 @@ void AccumulateDifferences(int width, const uint8_t* __restrict above,
   }
 }
 
+// The window sums of one row, the diagonal ones weighted by DiagonalWeighted,
+// one array per direction, and the number of pixels behind each window.
+struct DirectionalRow {
+  explicit DirectionalRow(int width)
+      : s0(width), s30(width), s60(width), s90(width), pixels(width) {}
+  std::vector<int32_t> s0, s30, s60, s90, pixels;
+};
+
 // The window sums of every pixel of an image, row by row: the differences of
 // the pixels with all eight neighbours inside the image, summed over the
 // (2r + 1)-square window cut to the image.
 class DirectionalWindows {
  public:
   DirectionalWindows(int width, int height, int r)
-      : width_(width), height_(height), r_(r), columns_(width) {}
+      : width_(width), height_(height), r_(r), columns_(width), prefix_(width + 1) {}
 
-  // Visits row y (rows in order from 0): visit(x, sums, pixels) with the raw
-  // window sums and the number of pixels that contributed to them. rows(j)
-  // gives the grey row j as it was before any output; rows up to y + r + 1
-  // and down to y - r - 2 are read.
-  template <class Rows, class Visit>
-  void VisitRow(int y, const Rows& rows, Visit visit) {
+  // The sums of row y (rows in order from 0) into out. rows(j) gives the grey
+  // row j as it was before any output; rows up to y + r + 1 and down to
+  // y - r - 2 are read.
+  template <class Rows>
+  void SumRow(int y, const Rows& rows, DirectionalRow& out) {
     const int bandRows = MoveBand(
         y, r_, 1, height_ - 2,
         [&](int j) {
@@ -86,9 +95,15 @@ class DirectionalWindows {
         [&](int j) {
           AccumulateDifferences<-1>(width_, rows(j - 1), rows(j), rows(j + 1), columns_);
         });
-    ForEachRowWindow(width_, r_, columns_, [&](int x, const DirectionalSums& s, int) {
-      visit(x, s, bandRows * InteriorColumns(x));
-    });
+    WindowSums(columns_.s0, out.s0);
+    WindowSums(columns_.s30, out.s30);
+    WindowSums(columns_.s60, out.s60);
+    WindowSums(columns_.s90, out.s90);
+    for (int x = 0; x < width_; ++x) {
+      out.s30[x] = DiagonalWeighted(out.s30[x]);
+      out.s90[x] = DiagonalWeighted(out.s90[x]);
+      out.pixels[x] = bandRows * InteriorColumns(x);
+    }
   }
 
  private:
@@ -97,10 +112,15 @@ class DirectionalWindows {
     return std::max(0, std::min(width_ - 2, x + r_) - std::max(1, x - r_) + 1);
   }
 
+  void WindowSums(const std::vector<int32_t>& column, std::vector<int32_t>& sums) {
+    RowWindowSums(width_, r_, column.data(), prefix_.data(), sums.data());
+  }
+
   int width_;
   int height_;
   int r_;
   DirectionalColumns columns_;
+  std::vector<int32_t> prefix_;
 };
 
 }  // namespace tqe

@@ -47,52 +47,54 @@ void ForEachMixedFlag(int width, const uint8_t* above, const uint8_t* row, const
   }
 }
 
-struct EdgeCounts {
-  int32_t edges = 0;
-  int32_t foreground = 0;
-  EdgeCounts& operator+=(const EdgeCounts& o) {
-    edges += o.edges, foreground += o.foreground;
-    return *this;
-  }
-  EdgeCounts& operator-=(const EdgeCounts& o) {
-    edges -= o.edges, foreground -= o.foreground;
-    return *this;
-  }
-};
-
 void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, bool masked) {
   if (width <= 0 || height <= 0) return;
   r = std::max(r, 0);
   // Rows kept: the band's entering row with the row below it and the band's
   // leaving row with the row above it.
   SavedRows saved(width, 2 * r + 4);
-  std::vector<EdgeCounts> columns(width);
+  // Column counts of edge and foreground pixels, and their window sums.
+  std::vector<int32_t> edgeColumns(width), foregroundColumns(width), prefix(width + 1);
+  std::vector<int32_t> edges(width), foreground(width);
+  std::vector<int32_t> columnSums(width);
+  // Adds (sign 1) or removes (sign -1) row j's foreground pixels and edge
+  // pixels (those with both values in their 3-by-3 neighbourhood) of columns
+  // 1 .. width - 2, in loops without dependences between the columns.
   auto accumulate = [&](int j, int sign) {
-    const uint8_t* code = codes[j];
-    ForEachMixedFlag(width, saved.Row(j - 1), saved.Row(j), saved.Row(j + 1),
-                     [&](int x, bool mixed) {
-                       const int foreground = !masked || (code[x] & kOrientationBackgroundBit) == 0;
-                       columns[x].foreground += sign * foreground;
-                       columns[x].edges += sign * (foreground & mixed);
-                     });
+    const uint8_t* __restrict above = saved.Row(j - 1);
+    const uint8_t* __restrict row = saved.Row(j);
+    const uint8_t* __restrict below = saved.Row(j + 1);
+    const uint8_t* __restrict code = codes[j];
+    int32_t* __restrict sums = columnSums.data();
+    int32_t* __restrict foregroundCounts = foregroundColumns.data();
+    int32_t* __restrict edgeCounts = edgeColumns.data();
+    for (int x = 0; x < width; ++x) sums[x] = above[x] + row[x] + below[x];
+    for (int x = 1; x + 1 < width; ++x) {
+      const int isForeground = !masked || (code[x] & kOrientationBackgroundBit) == 0;
+      const int isMixed = IsMixed(sums[x - 1] + sums[x] + sums[x + 1]);
+      foregroundCounts[x] += sign * isForeground;
+      edgeCounts[x] += sign * (isForeground & isMixed);
+    }
   };
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), binary);
     MoveBand(
         y, r, 1, height - 2, [&](int j) { accumulate(j, 1); }, [&](int j) { accumulate(j, -1); });
+    RowWindowSums(width, r, edgeColumns.data(), prefix.data(), edges.data());
+    RowWindowSums(width, r, foregroundColumns.data(), prefix.data(), foreground.data());
     const uint8_t* code = codes[y];
     uint8_t* out = binary[y];
-    ForEachRowWindow(
-        width, r, [&](int x) { return columns[x]; },
-        [&](int x, const EdgeCounts& c, int) {
-          if (c.foreground == 0) {
-            out[x] = 0;
-            return;
-          }
-          const int share = c.edges * 255 / c.foreground;
-          out[x] = static_cast<uint8_t>(
-              share * EdgeDensityWeightTable[code[x] & kOrientationValueMask] / 100);
-        });
+    for (int x = 0; x < width; ++x) {
+      if (foreground[x] == 0) {
+        out[x] = 0;
+        continue;
+      }
+      // The double quotient truncates as the integer one: it lies at least
+      // 1 / foreground from the next integer when not whole.
+      const int share = static_cast<int>(static_cast<double>(edges[x] * 255) / foreground[x]);
+      out[x] = static_cast<uint8_t>(share * EdgeDensityWeightTable[code[x] & kOrientationValueMask] /
+                                    100);
+    }
   }
 }
 

@@ -1,7 +1,9 @@
 #include "engine/grey_filters.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "engine/running_window.h"
 
@@ -68,20 +70,19 @@ void MeanSmooth(int width, int height, RowImage image) { BoxMean(width, height, 
 void BoxMean(int width, int height, RowImage image, int r) {
   SlideWindow<false>(width, height, r, CopyRow{image, width},
                      [&](int y, const int32_t* sums, const int32_t* counts) {
-                       uint8_t* out = image[y];
-                       for (int x = 0; x < width; ++x) {
-                         out[x] = static_cast<uint8_t>(WindowMean(sums[x], counts[x]));
-                       }
+                       WindowMeanRow(width, sums, counts, image[y]);
                      });
 }
 
 void LocalContrastStretch(int width, int height, RowImage source, RowImage mean, int r) {
+  std::vector<uint8_t> deviation(std::max(width, 0));
   SlideWindow<false>(width, height, r, AbsDifferenceRow{mean, source, width},
                      [&](int y, const int32_t* sums, const int32_t* counts) {
+                       WindowMeanRow(width, sums, counts, deviation.data());
                        const uint8_t* s = source[y];
                        uint8_t* m = mean[y];
                        for (int x = 0; x < width; ++x) {
-                         m[x] = ContrastStretchValue(s[x], m[x], WindowMean(sums[x], counts[x]));
+                         m[x] = ContrastStretchValue(s[x], m[x], deviation[x]);
                        }
                      });
 }
@@ -90,10 +91,7 @@ void MeanAbsoluteDifference(int width, int height, RowImage first, RowImage seco
                             RowImage output, int r) {
   SlideWindow<false>(width, height, r, AbsDifferenceRow{second, first, width},
                      [&](int y, const int32_t* sums, const int32_t* counts) {
-                       uint8_t* out = output[y];
-                       for (int x = 0; x < width; ++x) {
-                         out[x] = static_cast<uint8_t>(WindowMean(sums[x], counts[x]));
-                       }
+                       WindowMeanRow(width, sums, counts, output[y]);
                      });
 }
 

@@ -18,14 +18,6 @@ struct WindowValues {
   int32_t s0, s30, s60, s90;
 };
 
-WindowValues WeightedValues(const DirectionalSums& sums) {
-  return {sums.s0, DiagonalWeighted(sums.s30), sums.s60, DiagonalWeighted(sums.s90)};
-}
-
-int32_t LargestValue(const WindowValues& v) {
-  return std::max(std::max(v.s0, v.s30), std::max(v.s60, v.s90));
-}
-
 // ---------------------------------------------------------------------------
 // Block estimators
 
@@ -116,27 +108,30 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
   const int32_t fullWindow = side * side;
   SavedRows saved(width, 2 * r + 4);
   DirectionalWindows windows(width, height, r);
+  DirectionalRow v(width);
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), grey);
-    windows.VisitRow(
-        y, [&](int j) { return saved.Row(j); },
-        [&](int x, const DirectionalSums& sums, int32_t pixels) {
-          WindowValues v = WeightedValues(sums);
-          if (scaleToFullWindow && pixels != fullWindow && pixels > 0) {
-            v.s0 = static_cast<int32_t>(int64_t{v.s0} * fullWindow / pixels);
-            v.s30 = static_cast<int32_t>(int64_t{v.s30} * fullWindow / pixels);
-            v.s60 = static_cast<int32_t>(int64_t{v.s60} * fullWindow / pixels);
-            v.s90 = static_cast<int32_t>(int64_t{v.s90} * fullWindow / pixels);
-          }
-          const OrientationEstimate e =
-              OrientationFromSums(v.s0, v.s30, v.s60, v.s90, threshold, fullWindow);
-          out.codes[y][x] = e.code;
-          out.reliability[y][x] = e.reliability;
-          if (out.contrast != nullptr) {
-            const int64_t contrast = int64_t{LargestValue(v)} * 255 / (80 * int64_t{fullWindow});
-            out.contrast[y][x] = static_cast<uint8_t>(std::min<int64_t>(255, contrast));
-          }
-        });
+    windows.SumRow(y, [&](int j) { return saved.Row(j); }, v);
+    if (scaleToFullWindow) {
+      for (int x = 0; x < width; ++x) {
+        const int32_t pixels = v.pixels[x];
+        if (pixels == fullWindow || pixels <= 0) continue;
+        // The double quotient truncates exactly as the integer one: it lies
+        // at least 1 / pixels from the next integer when not whole.
+        for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
+          (*s)[x] = static_cast<int32_t>(static_cast<double>((*s)[x]) * fullWindow / pixels);
+        }
+      }
+    }
+    OrientationEstimatesFromSums(width, v.s0.data(), v.s30.data(), v.s60.data(), v.s90.data(),
+                                 threshold, fullWindow, out.codes[y], out.reliability[y]);
+    if (out.contrast != nullptr) {
+      for (int x = 0; x < width; ++x) {
+        const int32_t largest = std::max(std::max(v.s0[x], v.s30[x]), std::max(v.s60[x], v.s90[x]));
+        const int64_t contrast = int64_t{largest} * 255 / (80 * int64_t{fullWindow});
+        out.contrast[y][x] = static_cast<uint8_t>(std::min<int64_t>(255, contrast));
+      }
+    }
   }
 }
 

@@ -29,53 +29,71 @@ inline OrientationEstimate OrientationFromSums(int32_t s0, int32_t s30, int32_t 
 // sums are equal.
 inline uint8_t OrientationCodeFromSums(int32_t s0, int32_t s30, int32_t s60, int32_t s90);
 
+// Row forms of the two rules: element x of each output from element x of the
+// four sum arrays, the same as the rules above give.
+void OrientationCodesFromSums(int count, const int32_t* s0, const int32_t* s30,
+                              const int32_t* s60, const int32_t* s90, uint8_t* codes);
+void OrientationEstimatesFromSums(int count, const int32_t* s0, const int32_t* s30,
+                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
+                                  int32_t area, uint8_t* codes, uint8_t* reliabilities);
+
 // Defined here so that the estimators, which call them once per pixel, can
 // inline them.
+//
+// The rule is evaluated on whole numbers held in doubles, without branches,
+// so that a row of pixels vectorises. Every sum, product and difference stays
+// far below 2^53 and is exact; each quotient is truncated toward zero, as an
+// integer division would give it: a quotient that is not whole lies at least
+// 1 / divisor from every integer, far beyond the rounding error of the double
+// division at these magnitudes, and a whole one is exact.
 namespace orientation_detail {
+
+// q truncated toward zero; |q| < 2^31.
+inline double Truncated(double q) { return static_cast<int32_t>(q); }
 
 // The four sums named by their place around the start code: a at start - 45,
 // b at start - 15, c at start + 15, d at start + 45 (codes modulo 120).
 struct PlacedSums {
-  int32_t start;
-  int64_t a, b, c, d;
+  double start;
+  double a, b, c, d;
 };
 
 // The start code is the centre of the adjacent pair of sums with the least
 // total; a later pair wins only when strictly smaller.
-inline PlacedSums PlaceAroundStart(int64_t s0, int64_t s30, int64_t s60, int64_t s90) {
-  PlacedSums placed{45, s0, s30, s60, s90};
-  int64_t least = s30 + s60;
-  if (s60 + s90 < least) {
-    least = s60 + s90;
-    placed = {75, s30, s60, s90, s0};
-  }
-  if (s90 + s0 < least) {
-    least = s90 + s0;
-    placed = {105, s60, s90, s0, s30};
-  }
-  if (s0 + s30 < least) {
-    placed = {15, s90, s0, s30, s60};
-  }
-  return placed;
+inline PlacedSums PlaceAroundStart(double s0, double s30, double s60, double s90) {
+  PlacedSums p{45, s0, s30, s60, s90};
+  double least = s30 + s60;
+  auto take = [&](double pairSum, double start, double a, double b, double c, double d) {
+    const bool smaller = pairSum < least;
+    least = smaller ? pairSum : least;
+    p.start = smaller ? start : p.start;
+    p.a = smaller ? a : p.a;
+    p.b = smaller ? b : p.b;
+    p.c = smaller ? c : p.c;
+    p.d = smaller ? d : p.d;
+  };
+  take(s60 + s90, 75, s30, s60, s90, s0);
+  take(s90 + s0, 105, s60, s90, s0, s30);
+  take(s0 + s30, 15, s90, s0, s30, s60);
+  return p;
 }
 
 struct RefinedCode {
   bool defined;
-  int32_t code;
-  int32_t refinement;  // -15..15
+  double code;        // 0..119 when defined
+  double refinement;  // -15..15
 };
 
 // The start code refined by interpolation between the four sums.
-inline RefinedCode RefineCode(const PlacedSums& p, int64_t largest) {
-  const int64_t z = p.a + p.b + p.c + p.d - 4 * largest;  // <= 0
-  if (z == 0) return {false, kNoOrientation, 0};
-  const int32_t r = static_cast<int32_t>((3 * p.d + p.c - 3 * p.a - p.b) * 15 / z);
-  int32_t code = p.start + r;
-  if (code == 120) code = 0;
-  return {true, code, r};
+inline RefinedCode RefineCode(const PlacedSums& p, double largest) {
+  const double z = p.a + p.b + p.c + p.d - 4 * largest;  // <= 0
+  const bool defined = z != 0;
+  const double r = Truncated((3 * p.d + p.c - 3 * p.a - p.b) * 15 / (defined ? z : -1));
+  const double code = p.start + r;
+  return {defined, code == 120 ? 0 : code, r};
 }
 
-inline int64_t Largest(int64_t s0, int64_t s30, int64_t s60, int64_t s90) {
+inline double Largest(double s0, double s30, double s60, double s90) {
   return std::max(std::max(s0, s30), std::max(s60, s90));
 }
 
@@ -84,29 +102,31 @@ inline int64_t Largest(int64_t s0, int64_t s30, int64_t s60, int64_t s90) {
 inline OrientationEstimate OrientationFromSums(int32_t s0, int32_t s30, int32_t s60, int32_t s90,
                                                int32_t threshold, int32_t area) {
   using namespace orientation_detail;
-  const int64_t largest = Largest(s0, s30, s60, s90);
+  const double largest = Largest(s0, s30, s60, s90);
   const PlacedSums p = PlaceAroundStart(s0, s30, s60, s90);
   const RefinedCode refined = RefineCode(p, largest);
-  if (!refined.defined) return {kNoOrientation, kUnreliable};
 
   // lo is the smaller of the two sums beside the start, hi the sum 60 codes
   // (90 degrees) away from it; the minimal pair guarantees hi >= lo >= 0.
   const bool cBelowB = p.c < p.b;
-  const int64_t lo = cBelowB ? p.c : p.b;
-  const int64_t hi = cBelowB ? p.a : p.d;
-  const int64_t t = (15 - std::abs(refined.refinement)) * (hi - lo) / 30;
-  uint8_t reliability = kUnreliable;
-  if (hi + t != 0) {
-    reliability = static_cast<uint8_t>(std::max<int64_t>(0, lo - t) * 255 / (hi + t));
-  }
-  if (2 * static_cast<int64_t>(threshold) * area >= largest) reliability = kUnreliable;
-  return {static_cast<uint8_t>(refined.code), reliability};
+  const double lo = cBelowB ? p.c : p.b;
+  const double hi = cBelowB ? p.a : p.d;
+  const double t = Truncated((15 - std::abs(refined.refinement)) * (hi - lo) / 30);
+  const double divisor = hi + t;
+  const double quotient = Truncated(std::max(0.0, lo - t) * 255 / (divisor != 0 ? divisor : 1));
+  const bool flat = divisor == 0 || 2 * static_cast<double>(threshold) * area >= largest ||
+                    !refined.defined;
+  return {static_cast<uint8_t>(refined.defined ? static_cast<int32_t>(refined.code)
+                                               : kNoOrientation),
+          static_cast<uint8_t>(flat ? kUnreliable : static_cast<int32_t>(quotient))};
 }
 
 inline uint8_t OrientationCodeFromSums(int32_t s0, int32_t s30, int32_t s60, int32_t s90) {
   using namespace orientation_detail;
-  const PlacedSums p = PlaceAroundStart(s0, s30, s60, s90);
-  return static_cast<uint8_t>(RefineCode(p, Largest(s0, s30, s60, s90)).code);
+  const RefinedCode refined =
+      RefineCode(PlaceAroundStart(s0, s30, s60, s90), Largest(s0, s30, s60, s90));
+  return static_cast<uint8_t>(refined.defined ? static_cast<int32_t>(refined.code)
+                                              : kNoOrientation);
 }
 
 }  // namespace tqe

@@ -4,7 +4,17 @@
 #include <array>
 #include <cstddef>
 #include <cstdlib>
+#include <type_traits>
 #include <vector>
+
+#include "engine/simd_dispatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if TQE_HAVE_AVX2_BUILD
+#include <immintrin.h>
+#endif
 
 #include "engine/directional_sums.h"
 #include "engine/orientation_from_sums.h"
@@ -31,6 +41,90 @@ struct BandTaps {
   std::array<int32_t, kMaxTapPairs> weight;
 };
 
+#if defined(__SSE2__)
+constexpr int kMeanSet = kOrientationCodeCount;  // the 3-by-3 mean
+constexpr int kMaxTerms = 2 * ((kMaxTapPairs + 2) / 2);
+
+// One code's filter for the vector paths, as terms: term 0 is the centre pixel
+// alone, each later term a pair of pixels at -offset and +offset; the terms go
+// two at a time into a multiply-add, so weights hold two 16-bit weights each.
+// The sum becomes (sum * magic) >> shift, the integer quotient by the code's
+// total weight.
+struct VectorTaps {
+  int32_t terms;  // even
+  std::array<std::ptrdiff_t, kMaxTerms> offset;
+  std::array<int32_t, kMaxTerms / 2> weights;
+  uint32_t magic;
+  int32_t shift;
+};
+#endif
+
+#if TQE_HAVE_AVX2_BUILD
+// The AVX2 build of the chunk filter: 16 pixels at once, compiled for that
+// target alone and called only after the CPU check.
+
+// Pixels p[0..15] widened to 16 bits.
+TQE_TARGET_AVX2 inline __m256i Widen16(const uint8_t* p) {
+  return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// floor(sum / total) of eight 32-bit sums.
+TQE_TARGET_AVX2 inline __m256i Quotient8(__m256i sum, const VectorTaps& v) {
+  const __m256i magic = _mm256_set1_epi32(static_cast<int32_t>(v.magic));
+  const __m128i shift = _mm_cvtsi32_si128(v.shift);
+  const __m256i even = _mm256_srl_epi64(_mm256_mul_epu32(sum, magic), shift);
+  const __m256i odd = _mm256_srl_epi64(_mm256_mul_epu32(_mm256_srli_epi64(sum, 32), magic), shift);
+  return _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+}
+
+// The filter of one code at p[0..15], as 16-bit values in pixel order.
+TQE_TARGET_AVX2 inline __m256i Filter16(const uint8_t* p, const VectorTaps& v) {
+  __m256i low = _mm256_setzero_si256();
+  __m256i high = _mm256_setzero_si256();
+  for (int t = 0; t < v.terms; t += 2) {
+    const __m256i first = t == 0 ? Widen16(p)
+                                 : _mm256_add_epi16(Widen16(p - v.offset[t]), Widen16(p + v.offset[t]));
+    const __m256i second =
+        _mm256_add_epi16(Widen16(p - v.offset[t + 1]), Widen16(p + v.offset[t + 1]));
+    const __m256i w = _mm256_set1_epi32(v.weights[t / 2]);
+    // Within each 128-bit lane: pixels 0-3 (8-11) low, 4-7 (12-15) high.
+    low = _mm256_add_epi32(low, _mm256_madd_epi16(_mm256_unpacklo_epi16(first, second), w));
+    high = _mm256_add_epi32(high, _mm256_madd_epi16(_mm256_unpackhi_epi16(first, second), w));
+  }
+  return _mm256_packs_epi32(Quotient8(low, v), Quotient8(high, v));
+}
+
+// Filters the 16 pixels at p (all taps inside the image) into out where
+// selected (null: everywhere) is non-zero, one pass per distinct code.
+TQE_TARGET_AVX2 void Avx2FilterChunk16(const uint8_t* p, const uint8_t* codes, uint8_t* out,
+                       const uint8_t* selected, const VectorTaps* taps) {
+  const __m256i zero = _mm256_setzero_si256();
+  __m256i wanted = _mm256_set1_epi16(-1);
+  if (selected != nullptr) {
+    wanted = _mm256_xor_si256(_mm256_cmpeq_epi16(Widen16(selected), zero), wanted);
+    if (_mm256_movemask_epi8(wanted) == 0) return;
+  }
+  // Codes 120..127 all mean "no direction": the mean set.
+  const __m256i sets = _mm256_min_epi16(
+      _mm256_and_si256(Widen16(codes), _mm256_set1_epi16(kOrientationValueMask)),
+      _mm256_set1_epi16(kMeanSet));
+  alignas(32) uint16_t setOf[16];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(setOf), sets);
+  __m256i result = Widen16(out);
+  unsigned left = static_cast<unsigned>(_mm256_movemask_epi8(wanted));
+  while (left != 0) {
+    const int set = setOf[__builtin_ctz(left) / 2];
+    const __m256i mask = _mm256_and_si256(
+        _mm256_cmpeq_epi16(sets, _mm256_set1_epi16(static_cast<int16_t>(set))), wanted);
+    left &= ~static_cast<unsigned>(_mm256_movemask_epi8(mask));
+    result = _mm256_blendv_epi8(result, Filter16(p, taps[set]), mask);
+  }
+  const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), 0x08);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm256_castsi256_si128(bytes));
+}
+
+#endif
+
 // The oriented line filter over saved rows of a fixed stride. Pixels whose
 // taps all lie inside the image take a fast path without bounds tests; the
 // border pixels sum only the taps inside the image and divide by their weight.
@@ -50,29 +144,50 @@ class OrientedLineFilter {
         taps.weight[k] = OrientedFilterTable.tapWeight[c][k];
       }
     }
+#if defined(__SSE2__)
+    BuildVectorTaps(stride);
+#endif
   }
 
-  // Filters row y from the saved rows into out, for the pixels x where
-  // select(x) holds. The saved rows must hold rows y - 6 .. y + 6 (those that
-  // exist), with at least 13 rows of capacity.
-  template <class Select>
+  // Filters row y from the saved rows into out, for the pixels x whose
+  // selected[x] is non-zero (every pixel when selected is null). The saved
+  // rows must hold rows y - 6 .. y + 6 (those that exist), with at least 13
+  // rows of capacity.
   void FilterRow(const SavedRows& saved, int y, const uint8_t* codes, uint8_t* out,
-                 Select select) const {
+                 const uint8_t* selected) const {
+    auto chosen = [&](int x) { return selected == nullptr || selected[x] != 0; };
     const bool rowInside = y >= kReach && y + kReach < height_;
     const int insideBegin = std::min(kReach, width_);
     const int insideEnd = rowInside ? std::max(insideBegin, width_ - kReach) : insideBegin;
     for (int x = 0; x < insideBegin; ++x) {
-      if (select(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
+      if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
     }
     if (insideBegin < insideEnd) {
       const int stride = saved.Stride();
       const uint8_t* centre = saved.Band(y - kReach) + kReach * stride;
-      for (int x = insideBegin; x < insideEnd; ++x) {
-        if (select(x)) out[x] = Inside(centre + x, stride, codes[x] & kOrientationValueMask);
+      int x = insideBegin;
+#if TQE_HAVE_AVX2_BUILD
+      if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+        for (; x + 16 <= insideEnd; x += 16) {
+          Avx2FilterChunk16(centre + x, codes + x, out + x,
+                            selected == nullptr ? nullptr : selected + x, vectorTaps_.data());
+        }
+      }
+#endif
+#if defined(__SSE2__)
+      if (ActiveSimdLevel() != SimdLevel::kScalar) {
+        for (; x + kChunk <= insideEnd; x += kChunk) {
+          FilterChunk(centre + x, codes + x, out + x,
+                      selected == nullptr ? nullptr : selected + x);
+        }
+      }
+#endif
+      for (; x < insideEnd; ++x) {
+        if (chosen(x)) out[x] = Inside(centre + x, stride, codes[x] & kOrientationValueMask);
       }
     }
     for (int x = insideEnd; x < width_; ++x) {
-      if (select(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
+      if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
     }
   }
 
@@ -109,6 +224,110 @@ class OrientedLineFilter {
     return static_cast<uint8_t>(sum / kOrientedFilterWeight);
   }
 
+#if defined(__SSE2__)
+  // ---- The vector path: 8 pixels at once --------------------------------
+  //
+  // A chunk of 8 pixels holds few distinct codes where the ridges run
+  // smoothly (3.4 on average on real prints). Each distinct code is filtered
+  // over the whole chunk with contiguous loads and kept in the pixels that
+  // carry it; even a chunk of 8 codes costs no more so than the scalar path.
+  // The AVX2 build takes 16 pixels (5.6 codes on average) at once.
+  static constexpr int kChunk = 8;
+
+  static int32_t TwoWeights(int32_t first, int32_t second) {
+    return static_cast<int32_t>(static_cast<uint32_t>(first) | static_cast<uint32_t>(second) << 16);
+  }
+
+  void BuildVectorTaps(int stride) {
+    for (int c = 0; c < kOrientationCodeCount; ++c) {
+      VectorTaps& v = vectorTaps_[c];
+      v = VectorTaps{};
+      std::array<int32_t, kMaxTerms> weight{};
+      weight[0] = taps_[c].centre;
+      for (int k = 0; k < taps_[c].count; ++k) {
+        v.offset[k + 1] = taps_[c].plus[k];
+        weight[k + 1] = taps_[c].weight[k];
+      }
+      v.terms = (taps_[c].count + 2) / 2 * 2;
+      for (int t = 0; t < v.terms; t += 2) v.weights[t / 2] = TwoWeights(weight[t], weight[t + 1]);
+      // floor(sum / 112211) for every sum up to 255 * 112211.
+      v.magic = 2508443707u;
+      v.shift = 48;
+    }
+    VectorTaps& mean = vectorTaps_[kMeanSet];
+    mean = VectorTaps{};
+    mean.terms = 6;  // centre, four pairs, an empty term
+    const std::ptrdiff_t pairs[4] = {-stride - 1, -stride, -stride + 1, -1};
+    for (int k = 0; k < 4; ++k) mean.offset[k + 1] = pairs[k];
+    mean.weights = {TwoWeights(1, 1), TwoWeights(1, 1), TwoWeights(1, 0)};
+    // floor(sum / 9) for every sum up to 9 * 255.
+    mean.magic = 3817748708u;
+    mean.shift = 35;
+  }
+
+  // Pixels p[0..7] widened to 16 bits.
+  static __m128i Widen(const uint8_t* p) {
+    return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                             _mm_setzero_si128());
+  }
+  static __m128i Term(const uint8_t* p, std::ptrdiff_t offset, bool pair) {
+    if (!pair) return Widen(p);
+    return _mm_add_epi16(Widen(p - offset), Widen(p + offset));
+  }
+
+  // floor(sum / total) of four 32-bit sums.
+  static __m128i Quotient(__m128i sum, const VectorTaps& v) {
+    const __m128i magic = _mm_set1_epi32(static_cast<int32_t>(v.magic));
+    const __m128i shift = _mm_cvtsi32_si128(v.shift);
+    const __m128i even = _mm_srl_epi64(_mm_mul_epu32(sum, magic), shift);
+    const __m128i odd = _mm_srl_epi64(_mm_mul_epu32(_mm_srli_epi64(sum, 32), magic), shift);
+    return _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+  }
+
+  // The filter of one code at p[0..7], as 16-bit values.
+  static __m128i Filter8(const uint8_t* p, const VectorTaps& v) {
+    __m128i low = _mm_setzero_si128();
+    __m128i high = _mm_setzero_si128();
+    for (int t = 0; t < v.terms; t += 2) {
+      const __m128i first = Term(p, v.offset[t], t != 0);
+      const __m128i second = Term(p, v.offset[t + 1], true);
+      const __m128i w = _mm_set1_epi32(v.weights[t / 2]);
+      low = _mm_add_epi32(low, _mm_madd_epi16(_mm_unpacklo_epi16(first, second), w));
+      high = _mm_add_epi32(high, _mm_madd_epi16(_mm_unpackhi_epi16(first, second), w));
+    }
+    return _mm_packs_epi32(Quotient(low, v), Quotient(high, v));
+  }
+
+  // Filters the 8 pixels at p (all taps inside the image) into out where
+  // selected (null: everywhere) is non-zero.
+  void FilterChunk(const uint8_t* p, const uint8_t* codes, uint8_t* out,
+                   const uint8_t* selected) const {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i wanted = _mm_set1_epi16(-1);
+    if (selected != nullptr) {
+      wanted = _mm_xor_si128(_mm_cmpeq_epi16(Widen(selected), zero), wanted);
+      if (_mm_movemask_epi8(wanted) == 0) return;
+    }
+    // Codes 120..127 all mean "no direction": the mean set.
+    const __m128i sets = _mm_min_epi16(_mm_and_si128(Widen(codes), _mm_set1_epi16(kOrientationValueMask)),
+                                       _mm_set1_epi16(kMeanSet));
+    alignas(16) uint16_t setOf[kChunk];
+    _mm_store_si128(reinterpret_cast<__m128i*>(setOf), sets);
+    __m128i result = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out)), zero);
+    int left = _mm_movemask_epi8(wanted);
+    while (left != 0) {
+      const int set = setOf[__builtin_ctz(left) / 2];
+      const __m128i mask = _mm_and_si128(_mm_cmpeq_epi16(sets, _mm_set1_epi16(static_cast<int16_t>(set))), wanted);
+      left &= ~_mm_movemask_epi8(mask);
+      const __m128i filtered = Filter8(p, vectorTaps_[set]);
+      result = _mm_or_si128(_mm_and_si128(mask, filtered), _mm_andnot_si128(mask, result));
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(result, result));
+  }
+
+  std::array<VectorTaps, kOrientationCodeCount + 1> vectorTaps_;
+#endif
+
   bool Contains(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
 
   uint8_t AtBorder(const SavedRows& saved, int x, int y, int code) const {
@@ -143,14 +362,21 @@ class OrientedLineFilter {
 };
 
 // One pass of the oriented filter over the whole image with the code image,
-// filtering the pixels where select(x, y) holds.
+// filtering the pixels where select(x, y) holds (every pixel for a null
+// select).
 template <class Select>
 void FilterPass(int width, int height, RowImage image, RowImage codes, Select select) {
   SavedRows saved(width, kFilterRows);
   const OrientedLineFilter filter(width, height, saved.Stride());
+  std::vector<uint8_t> selected(width);
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + kReach), image);
-    filter.FilterRow(saved, y, codes[y], image[y], [&](int x) { return select(x, y); });
+    if constexpr (std::is_null_pointer_v<Select>) {
+      filter.FilterRow(saved, y, codes[y], image[y], nullptr);
+    } else {
+      for (int x = 0; x < width; ++x) selected[x] = select(x, y) ? 1 : 0;
+      filter.FilterRow(saved, y, codes[y], image[y], selected.data());
+    }
   }
 }
 
@@ -198,7 +424,7 @@ void SmoothAlongRidges(int width, int height, RowImage image, RowImage codes) {
 void SmoothAlongRidgesRepeated(int width, int height, RowImage image, RowImage codes, int passes) {
   if (!ValidSize(width, height)) return;
   for (int pass = 0; pass < passes; ++pass) {
-    FilterPass(width, height, image, codes, [](int, int) { return true; });
+    FilterPass(width, height, image, codes, nullptr);
   }
 }
 
@@ -220,19 +446,17 @@ void SmoothAlongRidgesIterated(const ExtractionSettings& settings, int width, in
   const int ahead = std::max(r + 1, kReach);
   const int capacity = ahead + std::max(r + 2, kReach) + 1;  // 2r + 4 for r >= 5
   std::vector<uint8_t> codeRow(width);
+  DirectionalRow sums(width);
   for (int pass = 0; pass < settings.iteratedSmoothingPasses; ++pass) {
     SavedRows saved(width, capacity);
     const OrientedLineFilter filter(width, height, saved.Stride());
     DirectionalWindows windows(width, height, r);
     for (int y = 0; y < height; ++y) {
       saved.SaveThrough(std::min(height - 1, y + ahead), image);
-      windows.VisitRow(
-          y, [&](int j) { return saved.Row(j); },
-          [&](int x, const DirectionalSums& s, int) {
-            codeRow[x] = OrientationCodeFromSums(s.s0, DiagonalWeighted(s.s30), s.s60,
-                                                 DiagonalWeighted(s.s90));
-          });
-      filter.FilterRow(saved, y, codeRow.data(), image[y], [](int) { return true; });
+      windows.SumRow(y, [&](int j) { return saved.Row(j); }, sums);
+      OrientationCodesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
+                               sums.s90.data(), codeRow.data());
+      filter.FilterRow(saved, y, codeRow.data(), image[y], nullptr);
     }
   }
 }
@@ -248,21 +472,22 @@ void EstimateSmoothingPasses(const ExtractionSettings& settings, int width, int 
   }
   const int32_t area = (2 * r + 1) * (2 * r + 1);
   DirectionalWindows windows(width, height, r);
+  DirectionalRow sums(width);
+  std::vector<uint8_t> estimatedCodes(width), reliabilities(width);
   for (int y = 0; y < height; ++y) {
     uint8_t* codeRow = codes[y];
     uint8_t* countRow = passCounts[y];
-    windows.VisitRow(
-        y, [&](int j) { return image[j]; },
-        [&](int x, const DirectionalSums& s, int) {
-          // Threshold 0: no contrast test, the reliability is the rule's own.
-          const OrientationEstimate estimate = OrientationFromSums(
-              s.s0, DiagonalWeighted(s.s30), s.s60, DiagonalWeighted(s.s90), 0, area);
-          const uint8_t old = codeRow[x];
-          codeRow[x] = static_cast<uint8_t>(estimate.code | (old & kOrientationBackgroundBit));
-          const uint8_t count =
-              (old & kOrientationBackgroundBit) ? 0 : countFor[estimate.reliability];
-          countRow[x] = static_cast<uint8_t>((countRow[x] & ~kPassBits) | count);
-        });
+    windows.SumRow(y, [&](int j) { return image[j]; }, sums);
+    // Threshold 0: no contrast test, the reliability is the rule's own.
+    OrientationEstimatesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
+                                 sums.s90.data(), 0, area, estimatedCodes.data(),
+                                 reliabilities.data());
+    for (int x = 0; x < width; ++x) {
+      const uint8_t old = codeRow[x];
+      codeRow[x] = static_cast<uint8_t>(estimatedCodes[x] | (old & kOrientationBackgroundBit));
+      const uint8_t count = (old & kOrientationBackgroundBit) ? 0 : countFor[reliabilities[x]];
+      countRow[x] = static_cast<uint8_t>((countRow[x] & ~kPassBits) | count);
+    }
     ClearCountsNearSingularPoints(width, y, singularPoints, countRow);
   }
 }

@@ -1,6 +1,6 @@
 // The running window sums behind the square-window filters: one 32-bit
-// accumulator per column, updated as rows enter and leave the window, and a
-// running sum along the row, so the cost per pixel does not depend on the
+// accumulator per column, updated as rows enter and leave the window, and
+// prefix sums along the row, so the cost per pixel does not depend on the
 // radius. Windows are cut at the image border; counts are the pixels actually
 // in the window.
 //
@@ -16,6 +16,8 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/window_sums.h"
+
 namespace tqe {
 
 // floor(sum / count) for 0 <= sum < 2^31 and count >= 1. A double division is
@@ -24,6 +26,10 @@ namespace tqe {
 inline int WindowMean(int32_t sum, int32_t count) {
   return static_cast<int>(static_cast<double>(sum) / count);
 }
+
+// means[x] = WindowMean(sums[x], counts[x]) for x < n, with counts >= 1 and
+// every mean 0..255 (a mean of byte values), several pixels at a time.
+void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* means);
 
 // Slides a window of radius r over a width by height image, row by row from
 // the top. fill(y, values, flags) writes the contribution of image row y
@@ -38,13 +44,10 @@ void SlideWindow(int width, int height, int r, Fill fill, Emit emit) {
   const size_t w = static_cast<size_t>(width);
   std::vector<uint8_t> ringValues(w * ringRows);
   std::vector<uint8_t> ringFlags(Counted ? w * ringRows : 0);
-  // Column sums with r + 1 zero columns on either side, so that the running
-  // sum along the row adds and removes a column at every step.
-  const size_t pad = static_cast<size_t>(r) + 1;
-  std::vector<int32_t> paddedSums(w + 2 * pad, 0), paddedCounts(Counted ? w + 2 * pad : 0, 0);
-  int32_t* columnSums = paddedSums.data() + pad;
-  int32_t* columnCounts = Counted ? paddedCounts.data() + pad : nullptr;
-  std::vector<int32_t> sums(w), counts(w);
+  std::vector<int32_t> columnSumRow(w, 0), columnCountRow(Counted ? w : 0, 0);
+  int32_t* columnSums = columnSumRow.data();
+  int32_t* columnCounts = Counted ? columnCountRow.data() : nullptr;
+  std::vector<int32_t> sums(w), counts(w), prefix(w + 1);
   // Columns of the window at each x, for the uncounted pixel count.
   std::vector<int32_t> windowColumns(Counted ? 0 : w);
   for (int x = 0; x < static_cast<int>(Counted ? 0 : width); ++x) {
@@ -80,20 +83,10 @@ void SlideWindow(int width, int height, int r, Fill fill, Emit emit) {
     move(y - r - 1, y + r);
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
 
-    // Running sums along the row over columns x - r .. x + r.
-    int32_t sum = 0;
-    for (int x = 0; x < r; ++x) sum += columnSums[x];
-    for (int x = 0; x < width; ++x) {
-      sum += columnSums[x + r] - columnSums[x - r - 1];
-      sums[x] = sum;
-    }
+    // Sums along the row over columns x - r .. x + r.
+    RowWindowSums(width, r, columnSums, prefix.data(), sums.data());
     if constexpr (Counted) {
-      int32_t count = 0;
-      for (int x = 0; x < r; ++x) count += columnCounts[x];
-      for (int x = 0; x < width; ++x) {
-        count += columnCounts[x + r] - columnCounts[x - r - 1];
-        counts[x] = count;
-      }
+      RowWindowSums(width, r, columnCounts, prefix.data(), counts.data());
     } else {
       for (int x = 0; x < width; ++x) counts[x] = rows * windowColumns[x];
     }

@@ -5,6 +5,11 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "engine/simd_dispatch.h"
 #include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
@@ -97,9 +102,18 @@ constexpr WindowTable DeletionWindows(const CodeTable& table) {
   return windows;
 }
 
-constexpr WindowTable kFirstWindows = DeletionWindows(kThinningTables.first);
-constexpr WindowTable kSecondWindows = DeletionWindows(kThinningTables.second);
-constexpr WindowTable kSinglePassWindows = DeletionWindows(kThinningTables.singlePass);
+// A deletion rule as the neighbour codes it deletes (for the vector path) and
+// as the 3-by-3 windows it deletes (for the sliding scalar path).
+struct DeletionRule {
+  CodeTable codes;
+  WindowTable windows;
+};
+
+constexpr DeletionRule RuleOf(const CodeTable& codes) { return {codes, DeletionWindows(codes)}; }
+
+constexpr DeletionRule kFirstRule = RuleOf(kThinningTables.first);
+constexpr DeletionRule kSecondRule = RuleOf(kThinningTables.second);
+constexpr DeletionRule kSinglePassRule = RuleOf(kThinningTables.singlePass);
 
 inline bool AllBackground8(const uint8_t* p) {
   static_assert(kBackgroundPixel == 0xFF);
@@ -108,14 +122,13 @@ inline bool AllBackground8(const uint8_t* p) {
   return eight == ~uint64_t{0};
 }
 
-// Calls remove(x) for every interior pixel x of row y whose window over the
-// rows up, row and down the table deletes. Returns the number of calls.
+// The scalar path of DeleteInRow from column `first` on.
 template <typename Remove>
-int DeleteInRow(int width, const uint8_t* up, const uint8_t* row, const uint8_t* down,
-                const WindowTable& windows, Remove remove) {
+int DeleteInRowFrom(int first, int width, const uint8_t* up, const uint8_t* row,
+                    const uint8_t* down, const WindowTable& windows, Remove remove) {
   int deleted = 0;
-  int window = WindowColumn(up, row, down, 0) << 3 | WindowColumn(up, row, down, 1) << 6;
-  for (int x = 1; x < width - 1; ++x) {
+  int window = WindowColumn(up, row, down, first - 1) << 3 | WindowColumn(up, row, down, first) << 6;
+  for (int x = first; x < width - 1; ++x) {
     // Background stretches: when the window left behind is all background and
     // so are the next 8 columns, the windows of x .. x + 7 delete nothing.
     while (window == 0 && x + 8 < width && AllBackground8(up + x + 1) &&
@@ -130,6 +143,54 @@ int DeleteInRow(int width, const uint8_t* up, const uint8_t* row, const uint8_t*
     }
   }
   return deleted;
+}
+
+#if defined(__SSE2__)
+// The neighbour codes (bits as NeighbourCode gives them) of the 16 pixels at
+// x .. x + 15 into codes; returns the bit mask of those that are ridge pixels.
+inline int NeighbourCodes16(const uint8_t* up, const uint8_t* row, const uint8_t* down, int x,
+                            uint8_t* codes) {
+  const __m128i ridge = _mm_set1_epi8(static_cast<char>(kRidgePixel));
+  auto bit = [&](const uint8_t* p, int value) {
+    const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return _mm_and_si128(_mm_cmpeq_epi8(pixels, ridge), _mm_set1_epi8(static_cast<char>(value)));
+  };
+  const __m128i code = _mm_or_si128(
+      _mm_or_si128(_mm_or_si128(bit(up + x, 1), bit(up + x + 1, 2)),
+                   _mm_or_si128(bit(row + x + 1, 4), bit(down + x + 1, 8))),
+      _mm_or_si128(_mm_or_si128(bit(down + x, 16), bit(down + x - 1, 32)),
+                   _mm_or_si128(bit(row + x - 1, 64), bit(up + x - 1, 128))));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(codes), code);
+  return _mm_movemask_epi8(
+      _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), ridge));
+}
+#endif
+
+// Calls remove(x) for every interior pixel x of row y whose window over the
+// rows up, row and down the rule deletes, in order. Returns the number of
+// calls.
+template <typename Remove>
+int DeleteInRow(int width, const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                const DeletionRule& rule, Remove remove) {
+  int x = 1;
+  int deleted = 0;
+#if defined(__SSE2__)
+  // Sixteen pixels at a time: their codes at once, the table for the ridge
+  // pixels among them.
+  if (ActiveSimdLevel() != SimdLevel::kScalar) {
+    uint8_t codes[16];
+    for (; x + 16 < width; x += 16) {
+      for (int ridge = NeighbourCodes16(up, row, down, x, codes); ridge != 0; ridge &= ridge - 1) {
+        const int i = __builtin_ctz(ridge);
+        if (rule.codes[codes[i]]) {
+          remove(x + i);
+          ++deleted;
+        }
+      }
+    }
+  }
+#endif
+  return deleted + DeleteInRowFrom(x, width, up, row, down, rule.windows, remove);
 }
 
 // Rows with deletions in the last two sub-iterations. The images alternate
@@ -162,7 +223,7 @@ class ChangedRows {
 // table deletes. Rows that cannot change are skipped (to holds them already).
 // Returns the number of deletions.
 int ThinningSubIteration(int width, int height, RowImage from, RowImage to,
-                         const WindowTable& windows, int iteration, RowImage labels,
+                         const DeletionRule& rule, int iteration, RowImage labels,
                          ChangedRows& changed) {
   int deleted = 0;
   for (int y = 1; y < height - 1; ++y) {
@@ -171,7 +232,7 @@ int ThinningSubIteration(int width, int height, RowImage from, RowImage to,
     uint8_t* labelRow = labels ? labels[y] : nullptr;
     std::copy(from[y] + 1, from[y] + width - 1, target + 1);
     const int inRow =
-        DeleteInRow(width, from[y - 1], from[y], from[y + 1], windows, [&](int x) {
+        DeleteInRow(width, from[y - 1], from[y], from[y + 1], rule, [&](int x) {
           target[x] = kBackgroundPixel;
           if (labelRow) labelRow[x] = static_cast<uint8_t>(iteration);
         });
@@ -230,9 +291,9 @@ int Thin(int width, int height, RowImage skeleton, RowImage labels) {
   ChangedRows changed(height);
   do {
     ++iterations;
-    deleted = ThinningSubIteration(width, height, skeleton, work, kFirstWindows, iterations,
+    deleted = ThinningSubIteration(width, height, skeleton, work, kFirstRule, iterations,
                                    labels, changed);
-    deleted += ThinningSubIteration(width, height, work, skeleton, kSecondWindows, iterations,
+    deleted += ThinningSubIteration(width, height, work, skeleton, kSecondRule, iterations,
                                     labels, changed);
   } while (deleted > 0);
   FinalCleanUp(width, height, skeleton, labels);
@@ -265,7 +326,7 @@ void ThinRidgesSinglePass(const ExtractionSettings* settings, int width, int hei
     for (int y = 1; y < height - 1; ++y) {
       std::copy(skeleton[y + 1], skeleton[y + 1] + width, rows[2]);
       if (!rowDone[y]) {
-        const int deleted = DeleteInRow(width, rows[0], rows[1], rows[2], kSinglePassWindows,
+        const int deleted = DeleteInRow(width, rows[0], rows[1], rows[2], kSinglePassRule,
                                         [&](int x) { skeleton[y][x] = kBackgroundPixel; });
         rowDone[y] = deleted == 0;
         deletedInPass += deleted;

@@ -1,10 +1,14 @@
 // Running window sums: column accumulators over a band of rows, summed along
-// each row with a running sum, so that the cost per pixel does not depend on
+// each row through prefix sums, so that the cost per pixel does not depend on
 // the window radius.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tqe {
 
@@ -25,31 +29,36 @@ int MoveBand(int y, int r, int first, int last, Add add, Subtract subtract) {
   return std::max(0, std::min(last, y + r) - std::max(first, y - r) + 1);
 }
 
-// Visits every x of a row of `width` column sums, column(x), with the sum over
-// the columns x - r .. x + r that lie inside the row: visit(x, sum, columns in
-// the window). The sums are integers or small records with += and -=.
-template <class Column, class Visit>
-void ForEachRowWindow(int width, int r, Column column, Visit visit) {
-  auto columnsAt = [&](int x) { return std::min(width - 1, x + r) - std::max(0, x - r) + 1; };
-  decltype(column(0)) sum{};
-  for (int x = 0; x <= std::min(r, width - 1); ++x) sum += column(x);
+// sums[x] = the sum of column[x - r .. x + r] inside the row, for every x of
+// a row of `width` column sums, as the difference of two prefix sums (prefix
+// holds width + 1 values of scratch), so that the subtraction vectorises. The
+// column sums are >= 0 and their total fits in 31 bits.
+inline void RowWindowSums(int width, int r, const int32_t* column, int32_t* prefix,
+                          int32_t* sums) {
+  prefix[0] = 0;
   int x = 0;
-  // Windows cut by the left border (and perhaps the right one).
-  for (; x < std::min(r, width); ++x) {
-    visit(x, sum, columnsAt(x));
-    if (x + r + 1 < width) sum += column(x + r + 1);
+#if defined(__SSE2__)
+  // Four prefix sums at a time: the sums within the four by two shifted
+  // additions, plus the total of the columns before them.
+  __m128i before = _mm_setzero_si128();
+  for (; x + 4 <= width; x += 4) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column + x));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 8));
+    v = _mm_add_epi32(v, before);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(prefix + x + 1), v);
+    before = _mm_shuffle_epi32(v, 0xFF);
   }
-  // Whole windows: one column enters, one leaves.
-  for (; x + r + 1 < width; ++x) {
-    visit(x, sum, 2 * r + 1);
-    sum += column(x + r + 1);
-    sum -= column(x - r);
-  }
-  // Windows cut by the right border.
-  for (; x < width; ++x) {
-    visit(x, sum, columnsAt(x));
-    sum -= column(x - r);
-  }
+#endif
+  // The running total lives in a register: read back from prefix, each step
+  // would wait for the store of the one before.
+  int32_t total = prefix[x];
+  for (; x < width; ++x) prefix[x + 1] = total += column[x];
+  const int leftEnd = std::min(r, width);
+  const int rightBegin = std::max(leftEnd, width - r - 1);
+  for (int x = 0; x < leftEnd; ++x) sums[x] = prefix[std::min(width, x + r + 1)];
+  for (int x = leftEnd; x < rightBegin; ++x) sums[x] = prefix[x + r + 1] - prefix[x - r];
+  for (int x = rightBegin; x < width; ++x) sums[x] = prefix[width] - prefix[std::max(0, x - r)];
 }
 
 }  // namespace tqe
