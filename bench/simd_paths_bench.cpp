@@ -115,11 +115,23 @@ void BM_SimdThinRidges(benchmark::State& state) {
   });
 }
 
+// The contrast stretch of the grey filters, after the box mean it reads.
+void BM_SimdLocalContrastStretch(benchmark::State& state) {
+  RunAtLevel(state, [&state](const Print& p, RowImage image, RowImage codes) {
+    state.PauseTiming();
+    for (int y = 0; y < p.height; ++y) std::copy_n(image[y], p.width, codes[y]);
+    BoxMean(p.width, p.height, codes, 16);
+    state.ResumeTiming();
+    LocalContrastStretch(p.width, p.height, image, codes, 16);
+  });
+}
+
 BENCHMARK(BM_SimdSmoothAlongRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdSmoothAlongRidgesIterated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdEstimatePixelOrientation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdBoxMean)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdThinRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdLocalContrastStretch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tqe
