@@ -2,6 +2,7 @@
 // results for every input they can meet.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -40,9 +41,11 @@ TEST(FiltersSimd, ContrastStretchRowMatchesThePixelRuleOnEveryInput) {
 }
 
 // The quotients nearest to an integer, k - 1/count, k and k + 1/count, for
-// every count up to beyond the float quotients' range and every mean k.
-TEST(FiltersSimd, WindowMeanRowMatchesTheQuotientNearEveryInteger) {
+// every count up to beyond the float quotients' range and every mean k, and
+// pixels at, below and above each mean.
+TEST(FiltersSimd, WindowMeanRowsMatchTheQuotientNearEveryInteger) {
   std::vector<int32_t> sums, counts;
+  std::vector<uint8_t> pixels;
   for (int32_t count = 1; count <= 70000; count += count < 66000 ? 1 : 97) {
     for (int32_t k = 0; k <= 256; ++k) {
       for (int32_t step = -1; step <= 1; ++step) {
@@ -50,18 +53,25 @@ TEST(FiltersSimd, WindowMeanRowMatchesTheQuotientNearEveryInteger) {
         if (sum < 0 || sum / count > 255) continue;
         sums.push_back(static_cast<int32_t>(sum));
         counts.push_back(count);
+        const int pixel = static_cast<int>(sum / count) + (count + k) % 3 - 1;
+        pixels.push_back(static_cast<uint8_t>(std::clamp(pixel, 0, 255)));
       }
     }
   }
   const int n = static_cast<int>(sums.size());
-  std::vector<uint8_t> means(n);
+  std::vector<uint8_t> means(n), decisions(n);
   for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
     if (level > SupportedSimdLevel()) continue;
     SetSimdLevel(level);
     WindowMeanRow(n, sums.data(), counts.data(), means.data());
-    int wrong = 0;
-    for (int i = 0; i < n; ++i) wrong += means[i] != sums[i] / counts[i];
-    EXPECT_EQ(wrong, 0) << "level " << static_cast<int>(level);
+    AtOrAboveWindowMeanRow(n, pixels.data(), sums.data(), counts.data(), decisions.data());
+    int wrongMeans = 0, wrongDecisions = 0;
+    for (int i = 0; i < n; ++i) {
+      wrongMeans += means[i] != sums[i] / counts[i];
+      wrongDecisions += decisions[i] != (pixels[i] >= sums[i] / counts[i] ? 255 : 0);
+    }
+    EXPECT_EQ(wrongMeans, 0) << "level " << static_cast<int>(level);
+    EXPECT_EQ(wrongDecisions, 0) << "level " << static_cast<int>(level);
   }
   SetSimdLevel(SupportedSimdLevel());
 }
