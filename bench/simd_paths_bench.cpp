@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/binarization.h"
+#include "engine/edge_density.h"
 #include "engine/grey_filters.h"
 #include "engine/orientation_field.h"
 #include "engine/oriented_smoothing.h"
@@ -115,11 +117,43 @@ void BM_SimdThinRidges(benchmark::State& state) {
   });
 }
 
+// The contrast stretch of the grey filters, after the box mean it reads.
+void BM_SimdLocalContrastStretch(benchmark::State& state) {
+  RunAtLevel(state, [&state](const Print& p, RowImage image, RowImage codes) {
+    state.PauseTiming();
+    for (int y = 0; y < p.height; ++y) std::copy_n(image[y], p.width, codes[y]);
+    BoxMean(p.width, p.height, codes, 16);
+    state.ResumeTiming();
+    LocalContrastStretch(p.width, p.height, image, codes, 16);
+  });
+}
+
+// The window-mean binarisation, and the density binarisation with its two
+// means and edge density map.
+void BM_SimdBinarizeLocalMean(benchmark::State& state) {
+  RunAtLevel(state, [](const Print& p, RowImage image, RowImage) {
+    BinarizeLocalMean(p.width, p.height, image, 7);
+  });
+}
+
+void BM_SimdDensityBinarization(benchmark::State& state) {
+  RunAtLevel(state, [](const Print& p, RowImage image, RowImage codes) {
+    RowImage map = AllocRowImage(p.width, p.height);
+    BinarizeTwoMeans(p.settings, p.width, p.height, image, map);
+    EdgeDensityMap(p.width, p.height, map, codes, 16);
+    BinarizeMultiWindow(p.settings, p.width, p.height, image, map);
+    FreeRowImage(map);
+  });
+}
+
 BENCHMARK(BM_SimdSmoothAlongRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdSmoothAlongRidgesIterated)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdEstimatePixelOrientation)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdBoxMean)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SimdThinRidges)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdLocalContrastStretch)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdBinarizeLocalMean)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SimdDensityBinarization)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tqe

@@ -15,10 +15,6 @@ namespace {
 constexpr uint8_t kRidge = 0;
 constexpr uint8_t kValley = 255;
 
-// p >= floor(sum / n) exactly when (p + 1) * n > sum: the comparison with a
-// window mean without a division.
-uint8_t AgainstMean(int p, int32_t sum, int n) { return (p + 1) * n > sum ? kValley : kRidge; }
-
 // Column sums of the pixel values of the band of rows y - r .. y + r, moved
 // down the image one output row at a time, and the window sums and pixel
 // counts of the current row.
@@ -43,7 +39,10 @@ class PixelBand {
     const int rowsInBand = MoveBand(
         y, r_, 0, height_ - 1, [&](int j) { update(j, 1); }, [&](int j) { update(j, -1); });
     RowWindowSums(width_, r_, columnSums_.data(), prefix_.data(), sums_.data());
-    for (int x = 0; x < width_; ++x) counts_[x] = rowsInBand * columns_[x];
+    if (rowsInBand != countedRows_) {  // away from the top and bottom the counts stay
+      for (int x = 0; x < width_; ++x) counts_[x] = rowsInBand * columns_[x];
+      countedRows_ = rowsInBand;
+    }
   }
 
   const int32_t* Sums() const { return sums_.data(); }
@@ -54,15 +53,15 @@ class PixelBand {
   int width_;
   int height_;
   int r_;
+  int countedRows_ = 0;  // band rows counts_ was last made for
   std::vector<int32_t> columnSums_, prefix_, sums_, columns_, counts_;
 };
 
 // decision[x] for the pixels against the means of the band's windows.
 void DecideAgainstMeans(int width, const uint8_t* before, const PixelBand& band,
                         uint8_t* decision) {
-  const int32_t* sums = band.Sums();
-  const int32_t* counts = band.Counts();
-  for (int x = 0; x < width; ++x) decision[x] = AgainstMean(before[x], sums[x], counts[x]);
+  static_assert(kValley == 255 && kRidge == 0);
+  AtOrAboveWindowMeanRow(width, before, band.Sums(), band.Counts(), decision);
 }
 
 // The pixels whose value forces the result whatever the window mean: with
@@ -147,8 +146,10 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
     const uint8_t* __restrict large = decisions[2].data();
     const uint8_t high = settings.densityThresholdHigh;
     const uint8_t low = settings.densityThresholdLow;
+    // Every decision read whatever the density, so the choice vectorises.
     for (int x = 0; x < width; ++x) {
-      out[x] = d[x] >= high ? small[x] : d[x] >= low ? medium[x] : large[x];
+      const uint8_t s = small[x], m = medium[x], l = large[x];
+      out[x] = d[x] >= high ? s : d[x] >= low ? m : l;
     }
     ForceFixedPixels(width, y, forced, before, out);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/running_window.h"
 #include "engine/saved_rows.h"
 #include "engine/window_sums.h"
 
@@ -57,6 +58,7 @@ void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, b
   std::vector<int32_t> edgeColumns(width), foregroundColumns(width), prefix(width + 1);
   std::vector<int32_t> edges(width), foreground(width);
   std::vector<int32_t> columnSums(width);
+  std::vector<uint8_t> shares(width);
   // Adds (sign 1) or removes (sign -1) row j's foreground pixels and edge
   // pixels (those with both values in their 3-by-3 neighbourhood) of columns
   // 1 .. width - 2, in loops without dependences between the columns.
@@ -82,18 +84,18 @@ void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, b
         y, r, 1, height - 2, [&](int j) { accumulate(j, 1); }, [&](int j) { accumulate(j, -1); });
     RowWindowSums(width, r, edgeColumns.data(), prefix.data(), edges.data());
     RowWindowSums(width, r, foregroundColumns.data(), prefix.data(), foreground.data());
+    // The edge share 255 * edges / foreground, truncated; 0 without foreground
+    // (where there are no edges either: a divisor of 1 gives that share).
+    for (int x = 0; x < width; ++x) {
+      edges[x] *= 255;
+      foreground[x] = std::max(foreground[x], 1);
+    }
+    WindowMeanRow(width, edges.data(), foreground.data(), shares.data());
     const uint8_t* code = codes[y];
     uint8_t* out = binary[y];
     for (int x = 0; x < width; ++x) {
-      if (foreground[x] == 0) {
-        out[x] = 0;
-        continue;
-      }
-      // The double quotient truncates as the integer one: it lies at least
-      // 1 / foreground from the next integer when not whole.
-      const int share = static_cast<int>(static_cast<double>(edges[x] * 255) / foreground[x]);
-      out[x] = static_cast<uint8_t>(share * EdgeDensityWeightTable[code[x] & kOrientationValueMask] /
-                                    100);
+      const int weight = EdgeDensityWeightTable[code[x] & kOrientationValueMask];
+      out[x] = static_cast<uint8_t>(shares[x] * weight / 100);
     }
   }
 }

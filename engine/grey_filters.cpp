@@ -79,11 +79,7 @@ void LocalContrastStretch(int width, int height, RowImage source, RowImage mean,
   SlideWindow<false>(width, height, r, AbsDifferenceRow{mean, source, width},
                      [&](int y, const int32_t* sums, const int32_t* counts) {
                        WindowMeanRow(width, sums, counts, deviation.data());
-                       const uint8_t* s = source[y];
-                       uint8_t* m = mean[y];
-                       for (int x = 0; x < width; ++x) {
-                         m[x] = ContrastStretchValue(s[x], m[x], deviation[x]);
-                       }
+                       ContrastStretchRow(width, source[y], deviation.data(), mean[y]);
                      });
 }
 

@@ -68,4 +68,8 @@ inline uint8_t ContrastStretchValue(int s, int m, int d) {
   return hi == lo ? static_cast<uint8_t>(s) : StretchBetween(s, lo, hi);
 }
 
+// mean[x] = ContrastStretchValue(source[x], mean[x], deviation[x]) for x < n,
+// several pixels at a time.
+void ContrastStretchRow(int n, const uint8_t* source, const uint8_t* deviation, uint8_t* mean);
+
 }  // namespace tqe

@@ -15,21 +15,43 @@ namespace tqe {
 
 namespace {
 
+// Counts below which a float quotient truncated is exact as well: the sum
+// (below 256 * count) converts exactly, and a quotient below 256 that is not
+// an integer lies at least 1 / count from every integer, more than the float's
+// rounding error there (at most 2^-17).
+constexpr int32_t kFloatQuotientCountLimit = 1 << 16;
+
 void ScalarMeans(int from, int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
   for (int x = from; x < n; ++x) means[x] = static_cast<uint8_t>(WindowMean(sums[x], counts[x]));
 }
 
+// p >= floor(sum / n) exactly when (p + 1) * n > sum: the comparison with a
+// window mean without a division.
+void ScalarDecisions(int from, int n, const uint8_t* pixels, const int32_t* sums,
+                     const int32_t* counts, uint8_t* decisions) {
+  for (int x = from; x < n; ++x) decisions[x] = (pixels[x] + 1) * counts[x] > sums[x] ? 255 : 0;
+}
+
 #if defined(__SSE2__)
-// Four means at once: the double quotients, truncated, packed to bytes.
+// The truncated double quotients of four sums and counts.
+inline __m128i Sse2DoubleQuotients(__m128i s, __m128i c) {
+  const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(s), _mm_cvtepi32_pd(c)));
+  const __m128i high = _mm_cvttpd_epi32(
+      _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)), _mm_cvtepi32_pd(_mm_srli_si128(c, 8))));
+  return _mm_unpacklo_epi64(low, high);
+}
+
+// Four means at once, from float quotients where the counts allow.
 void Sse2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
+  const __m128i floatLimit = _mm_set1_epi32(kFloatQuotientCountLimit - 1);
   int x = 0;
   for (; x + 4 <= n; x += 4) {
     const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + x));
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + x));
-    const __m128i low = _mm_cvttpd_epi32(_mm_div_pd(_mm_cvtepi32_pd(s), _mm_cvtepi32_pd(c)));
-    const __m128i high = _mm_cvttpd_epi32(
-        _mm_div_pd(_mm_cvtepi32_pd(_mm_srli_si128(s, 8)), _mm_cvtepi32_pd(_mm_srli_si128(c, 8))));
-    const __m128i words = _mm_unpacklo_epi64(low, high);
+    const __m128i words =
+        _mm_movemask_epi8(_mm_cmpgt_epi32(c, floatLimit)) == 0
+            ? _mm_cvttps_epi32(_mm_div_ps(_mm_cvtepi32_ps(s), _mm_cvtepi32_ps(c)))
+            : Sse2DoubleQuotients(s, c);
     const int32_t bytes =
         _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words));
     std::memcpy(means + x, &bytes, sizeof bytes);
@@ -38,31 +60,143 @@ void Sse2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means
 }
 #endif
 
+#if defined(__SSE2__)
+// (p + 1) * n > sum for four pixels as 32-bit words, in floats: exact for
+// counts below the float limit, as every product and sum is below 2^24.
+inline __m128i Sse2Above(__m128i p, const int32_t* sums, const int32_t* counts) {
+  const __m128 s = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums)));
+  const __m128 c = _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(counts)));
+  return _mm_castps_si128(_mm_cmpgt_ps(_mm_mul_ps(_mm_cvtepi32_ps(p), c), s));
+}
+
+// Whether any of sixteen counts reaches the float limit.
+inline bool Sse2AnyLargeCount(const int32_t* counts) {
+  const __m128i limit = _mm_set1_epi32(kFloatQuotientCountLimit - 1);
+  __m128i large = _mm_setzero_si128();
+  for (int i = 0; i < 16; i += 4) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts + i));
+    large = _mm_or_si128(large, _mm_cmpgt_epi32(c, limit));
+  }
+  return _mm_movemask_epi8(large) != 0;
+}
+
+// Sixteen decisions at once.
+void Sse2Decisions(int n, const uint8_t* pixels, const int32_t* sums, const int32_t* counts,
+                   uint8_t* decisions) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi16(1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    if (Sse2AnyLargeCount(counts + x)) {
+      ScalarDecisions(x, x + 16, pixels, sums, counts, decisions);
+      continue;
+    }
+    const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+    const __m128i low = _mm_add_epi16(_mm_unpacklo_epi8(p, zero), one);
+    const __m128i high = _mm_add_epi16(_mm_unpackhi_epi8(p, zero), one);
+    const __m128i a = _mm_packs_epi32(Sse2Above(_mm_unpacklo_epi16(low, zero), sums + x, counts + x),
+                                      Sse2Above(_mm_unpackhi_epi16(low, zero), sums + x + 4,
+                                                counts + x + 4));
+    const __m128i b = _mm_packs_epi32(
+        Sse2Above(_mm_unpacklo_epi16(high, zero), sums + x + 8, counts + x + 8),
+        Sse2Above(_mm_unpackhi_epi16(high, zero), sums + x + 12, counts + x + 12));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x), _mm_packs_epi16(a, b));
+  }
+  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+}
+#endif
+
 #if TQE_HAVE_AVX2_BUILD
 // The AVX2 build, compiled for that target alone and called only after the
 // CPU check.
 
-// The truncated quotients of four sums and counts.
-TQE_TARGET_AVX2 inline __m128i Quotients4(const int32_t* sums, const int32_t* counts) {
+// The truncated double quotients of four sums and counts.
+TQE_TARGET_AVX2 inline __m128i DoubleQuotients4(const int32_t* sums, const int32_t* counts) {
   const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums));
   const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(counts));
   return _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(s), _mm256_cvtepi32_pd(c)));
 }
 
-// Eight means at once.
+// Eight means at once, from float quotients where the counts allow.
 TQE_TARGET_AVX2 void Avx2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
+  const __m256i floatLimit = _mm256_set1_epi32(kFloatQuotientCountLimit - 1);
   int x = 0;
   for (; x + 8 <= n; x += 8) {
-    const __m128i words =
-        _mm_packs_epi32(Quotients4(sums + x, counts + x), Quotients4(sums + x + 4, counts + x + 4));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + x));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x));
+    __m128i words;
+    if (_mm256_movemask_epi8(_mm256_cmpgt_epi32(c, floatLimit)) == 0) {
+      const __m256i q =
+          _mm256_cvttps_epi32(_mm256_div_ps(_mm256_cvtepi32_ps(s), _mm256_cvtepi32_ps(c)));
+      words = _mm_packs_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    } else {
+      words = _mm_packs_epi32(DoubleQuotients4(sums + x, counts + x),
+                              DoubleQuotients4(sums + x + 4, counts + x + 4));
+    }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(means + x), _mm_packus_epi16(words, words));
   }
   ScalarMeans(x, n, sums, counts, means);
 }
 
+// (p + 1) * n > sum for the eight pixels at p, as 32-bit masks.
+TQE_TARGET_AVX2 inline __m256i Avx2Above(const uint8_t* p, const int32_t* sums,
+                                         const int32_t* counts) {
+  const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m256i next = _mm256_add_epi32(_mm256_cvtepu8_epi32(bytes), _mm256_set1_epi32(1));
+  const __m256 s = _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums)));
+  const __m256 c =
+      _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts)));
+  return _mm256_castps_si256(
+      _mm256_cmp_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(next), c), s, _CMP_GT_OQ));
+}
+
+// Sixteen decisions at once.
+TQE_TARGET_AVX2 void Avx2Decisions(int n, const uint8_t* pixels, const int32_t* sums,
+                                   const int32_t* counts, uint8_t* decisions) {
+  const __m256i limit = _mm256_set1_epi32(kFloatQuotientCountLimit - 1);
+  int x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m256i c0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x));
+    const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x + 8));
+    if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(c0, limit),
+                                             _mm256_cmpgt_epi32(c1, limit))) != 0) {
+      ScalarDecisions(x, x + 16, pixels, sums, counts, decisions);
+      continue;
+    }
+    // The packing interleaves the halves of its 128-bit lanes; the permute
+    // puts the pixels back in order.
+    const __m256i words = _mm256_permute4x64_epi64(
+        _mm256_packs_epi32(Avx2Above(pixels + x, sums + x, counts + x),
+                           Avx2Above(pixels + x + 8, sums + x + 8, counts + x + 8)),
+        0xD8);
+    const __m128i bytes =
+        _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x), bytes);
+  }
+  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+}
+
 #endif
 
 }  // namespace
+
+void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const int32_t* sums,
+                            const int32_t* counts, uint8_t* decisions) {
+  switch (ActiveSimdLevel()) {
+#if TQE_HAVE_AVX2_BUILD
+    case SimdLevel::kAvx2:
+      Avx2Decisions(n, pixels, sums, counts, decisions);
+      return;
+#endif
+#if defined(__SSE2__)
+    case SimdLevel::kSse2:
+      Sse2Decisions(n, pixels, sums, counts, decisions);
+      return;
+#endif
+    default:
+      ScalarDecisions(0, n, pixels, sums, counts, decisions);
+  }
+}
 
 void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
   switch (ActiveSimdLevel()) {

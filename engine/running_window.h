@@ -31,6 +31,12 @@ inline int WindowMean(int32_t sum, int32_t count) {
 // every mean 0..255 (a mean of byte values), several pixels at a time.
 void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* means);
 
+// decisions[x] = 255 where pixels[x] >= WindowMean(sums[x], counts[x]), else 0,
+// for x < n, with counts >= 1 and sums < 256 * counts (window sums of byte
+// values), several pixels at a time.
+void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const int32_t* sums,
+                            const int32_t* counts, uint8_t* decisions);
+
 // Slides a window of radius r over a width by height image, row by row from
 // the top. fill(y, values, flags) writes the contribution of image row y
 // (flags only when Counted). emit(y, sums, counts) then receives, for every
@@ -79,6 +85,7 @@ void SlideWindow(int width, int height, int r, Fill fill, Emit emit) {
   };
 
   for (int y = 0; y < std::min(r, height); ++y) move(-1, y);
+  int countedRows = 0;  // window rows the uncounted counts were last made for
   for (int y = 0; y < height; ++y) {
     move(y - r - 1, y + r);
     const int rows = std::min(y + r, height - 1) - std::max(y - r, 0) + 1;
@@ -87,8 +94,9 @@ void SlideWindow(int width, int height, int r, Fill fill, Emit emit) {
     RowWindowSums(width, r, columnSums, prefix.data(), sums.data());
     if constexpr (Counted) {
       RowWindowSums(width, r, columnCounts, prefix.data(), counts.data());
-    } else {
+    } else if (rows != countedRows) {  // away from the top and bottom the counts stay
       for (int x = 0; x < width; ++x) counts[x] = rows * windowColumns[x];
+      countedRows = rows;
     }
     emit(y, sums.data(), counts.data());
   }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/binarization.h"
+#include "engine/edge_density.h"
 #include "engine/grey_filters.h"
 #include "engine/oriented_smoothing.h"
 #include "engine/orientation_field.h"
@@ -148,6 +150,22 @@ const struct {
        ExtractionSettings settings = DefaultSettings();
        settings.thinningIterationLimit = 20;
        ThinRidgesSinglePass(&settings, image.width(), image.height(), image.rows());
+     }},
+    {"EdgeDensityMap of the image binarised at 128",
+     [](Image& image, Image& codes) {
+       for (int y = 0; y < image.height(); ++y) {
+         for (int x = 0; x < image.width(); ++x) image.at(x, y) = image.at(x, y) < 128 ? 0 : 255;
+       }
+       EdgeDensityMap(image.width(), image.height(), image.rows(), codes.rows(), 8);
+     }},
+    {"BinarizeMultiWindow with a random density and BinarizeTwoMeans",
+     [](Image& image, Image& density) {
+       Image twoMeans(image.width(), image.height());
+       BinarizeTwoMeans(DefaultSettings(), image.width(), image.height(), image.rows(),
+                        twoMeans.rows());
+       BinarizeMultiWindow(DefaultSettings(), image.width(), image.height(), image.rows(),
+                           density.rows());
+       density = twoMeans;
      }},
 };
 
