@@ -331,11 +331,15 @@ class OrientedLineFilter {
   bool Contains(int x, int y) const { return x >= 0 && x < width_ && y >= 0 && y < height_; }
 
   uint8_t AtBorder(const SavedRows& saved, int x, int y, int code) const {
+    // Rows top .. y + 6 (those that exist) lie one after another from band.
+    const int top = std::max(0, y - kReach);
+    const uint8_t* band = saved.Band(top);
+    const std::ptrdiff_t stride = saved.Stride();
     int32_t sum = 0;
     int32_t weight = 0;
     auto add = [&](int px, int py, int32_t w) {
       if (Contains(px, py)) {
-        sum += w * saved.Row(py)[px];
+        sum += w * band[(py - top) * stride + px];
         weight += w;
       }
     };
@@ -361,26 +365,112 @@ class OrientedLineFilter {
   std::array<BandTaps, kOrientationCodeCount> taps_;
 };
 
-// One pass of the oriented filter over the whole image with the code image,
-// filtering the pixels where select(x, y) holds (every pixel for a null
-// select).
-template <class Select>
-void FilterPass(int width, int height, RowImage image, RowImage codes, Select select) {
+// One pass of the oriented filter over the whole image with the code image.
+// For each row y, selectRow(y, selected) marks the pixels to filter with
+// non-zero bytes of selected and returns whether it marked any; a null
+// selectRow filters every pixel.
+template <class SelectRow>
+void FilterPass(int width, int height, RowImage image, RowImage codes, SelectRow selectRow) {
   SavedRows saved(width, kFilterRows);
   const OrientedLineFilter filter(width, height, saved.Stride());
   std::vector<uint8_t> selected(width);
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + kReach), image);
-    if constexpr (std::is_null_pointer_v<Select>) {
+    if constexpr (std::is_null_pointer_v<SelectRow>) {
       filter.FilterRow(saved, y, codes[y], image[y], nullptr);
-    } else {
-      for (int x = 0; x < width; ++x) selected[x] = select(x, y) ? 1 : 0;
+    } else if (selectRow(y, selected.data())) {
       filter.FilterRow(saved, y, codes[y], image[y], selected.data());
     }
   }
 }
 
+// Marks the pixels of a row whose mask byte is non-zero; returns whether any is.
+bool SelectMasked(int width, const uint8_t* mask, uint8_t* selected) {
+  uint8_t any = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint8_t chosen = mask[x] != 0;
+    selected[x] = chosen;
+    any |= chosen;
+  }
+  return any != 0;
+}
+
+// Marks the pixels of a row whose pass count (low three bits) is non-zero and
+// lowers those counts; returns whether any is, and sets countsLeft where a
+// lowered count is still non-zero. Branch-free, so that the compiler runs it
+// on whole vectors; a marked count's low bits are non-zero, so lowering it
+// never borrows from the caller's bits.
+bool SelectAndLowerCounts(int width, uint8_t* counts, uint8_t* selected, bool& countsLeft) {
+  uint8_t any = 0;
+  uint8_t left = 0;
+  for (int x = 0; x < width; ++x) {
+    const uint8_t count = counts[x];
+    const uint8_t chosen = (count & kPassBits) != 0;
+    const uint8_t lowered = static_cast<uint8_t>(count - chosen);
+    selected[x] = chosen;
+    counts[x] = lowered;
+    any |= chosen;
+    left |= lowered & kPassBits;
+  }
+  countsLeft |= left != 0;
+  return any != 0;
+}
+
 bool ValidSize(int width, int height) { return width > 0 && height > 0; }
+
+// SmoothingPassCount as a sum of unit steps, which a row of pixels can take
+// on whole vectors where a table look-up cannot. The count is monotonic in the
+// reliability (rising for a gain >= 0, falling below), and it lies in 0 .. 7,
+// so at most seven unit steps make it up.
+struct PassCountSteps {
+  static constexpr int kMaxSteps = 7;
+
+  explicit PassCountSteps(const ExtractionSettings& settings) {
+    first = static_cast<uint8_t>(SmoothingPassCount(settings, 0));
+    int previous = first;
+    int n = 0;
+    for (int reliability = 1; reliability < 256; ++reliability) {
+      const int count = SmoothingPassCount(settings, reliability);
+      for (; previous < count && n < kMaxSteps; ++previous, ++n) {
+        threshold[n] = static_cast<uint8_t>(reliability);
+        delta[n] = 1;
+      }
+      for (; previous > count && n < kMaxSteps; --previous, ++n) {
+        threshold[n] = static_cast<uint8_t>(reliability);
+        delta[n] = 0xFF;  // -1 in the 8-bit sum
+      }
+    }
+  }
+
+  uint8_t Count(uint8_t reliability) const {
+    uint8_t count = first;
+    for (int i = 0; i < kMaxSteps; ++i) {
+      const uint8_t reached = reliability >= threshold[i] ? 0xFF : 0;
+      count = static_cast<uint8_t>(count + (delta[i] & reached));
+    }
+    return count;
+  }
+
+  uint8_t first = 0;
+  std::array<uint8_t, kMaxSteps> threshold{};
+  std::array<uint8_t, kMaxSteps> delta{};  // 0 for unused steps
+};
+
+// Row part of EstimateSmoothingPasses: the estimated codes with the old
+// background bit, and the pass counts (0 in the background) into the low
+// three bits of counts. The steps come by value, so that they stay in
+// registers rather than being read again after every store.
+void SetCodesAndCounts(int width, const uint8_t* __restrict estimated,
+                       const uint8_t* __restrict reliabilities, const PassCountSteps steps,
+                       uint8_t* __restrict codes, uint8_t* __restrict counts) {
+  for (int x = 0; x < width; ++x) {
+    const uint8_t background = codes[x] & kOrientationBackgroundBit;
+    codes[x] = static_cast<uint8_t>(estimated[x] | background);
+    const uint8_t foreground = background != 0 ? 0 : 0xFF;
+    const uint8_t count = steps.Count(reliabilities[x]) & foreground;
+    counts[x] = static_cast<uint8_t>((counts[x] & ~kPassBits) | count);
+  }
+}
 
 // Clears the pass counts of row y within squared distance 9 of a singular point.
 void ClearCountsNearSingularPoints(int width, int y, const SingularPointList& points,
@@ -432,7 +522,8 @@ void SmoothAlongRidgesMasked(int width, int height, RowImage image, RowImage cod
                              int passes) {
   if (!ValidSize(width, height)) return;
   for (int pass = 0; pass < passes; ++pass) {
-    FilterPass(width, height, image, codes, [&](int x, int y) { return mask[y][x] != 0; });
+    FilterPass(width, height, image, codes,
+               [&](int y, uint8_t* selected) { return SelectMasked(width, mask[y], selected); });
   }
 }
 
@@ -466,10 +557,7 @@ void EstimateSmoothingPasses(const ExtractionSettings& settings, int width, int 
                              const SingularPointList& singularPoints, int r) {
   if (!ValidSize(width, height)) return;
   r = std::max(r, 0);
-  std::array<uint8_t, 256> countFor;
-  for (int reliability = 0; reliability < 256; ++reliability) {
-    countFor[reliability] = static_cast<uint8_t>(SmoothingPassCount(settings, reliability));
-  }
+  const PassCountSteps steps(settings);
   const int32_t area = (2 * r + 1) * (2 * r + 1);
   DirectionalWindows windows(width, height, r);
   DirectionalRow sums(width);
@@ -482,12 +570,7 @@ void EstimateSmoothingPasses(const ExtractionSettings& settings, int width, int 
     OrientationEstimatesFromSums(width, sums.s0.data(), sums.s30.data(), sums.s60.data(),
                                  sums.s90.data(), 0, area, estimatedCodes.data(),
                                  reliabilities.data());
-    for (int x = 0; x < width; ++x) {
-      const uint8_t old = codeRow[x];
-      codeRow[x] = static_cast<uint8_t>(estimatedCodes[x] | (old & kOrientationBackgroundBit));
-      const uint8_t count = (old & kOrientationBackgroundBit) ? 0 : countFor[reliabilities[x]];
-      countRow[x] = static_cast<uint8_t>((countRow[x] & ~kPassBits) | count);
-    }
+    SetCodesAndCounts(width, estimatedCodes.data(), reliabilities.data(), steps, codeRow, countRow);
     ClearCountsNearSingularPoints(width, y, singularPoints, countRow);
   }
 }
@@ -500,12 +583,8 @@ void SmoothAlongRidgesAdaptive(int width, int height, RowImage image, RowImage c
   bool countsLeft = true;
   while (countsLeft) {
     countsLeft = false;
-    FilterPass(width, height, image, codes, [&](int x, int y) {
-      uint8_t& count = passCounts[y][x];
-      if ((count & kPassBits) == 0) return false;
-      --count;  // the low bits are non-zero: no borrow into the caller's bits
-      countsLeft |= (count & kPassBits) != 0;
-      return true;
+    FilterPass(width, height, image, codes, [&](int y, uint8_t* selected) {
+      return SelectAndLowerCounts(width, passCounts[y], selected, countsLeft);
     });
   }
 }

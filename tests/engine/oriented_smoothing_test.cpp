@@ -357,30 +357,44 @@ TEST(SmoothingPassCountTest, CountsByReliability) {
 TEST(EstimateSmoothingPassesTest, CodesAndCountsFromTheImage) {
   const int w = 44, h = 40, r = 12;
   const Image image = RandomImage(w, h, 31);
-  Image codes = RandomCodes(w, h, 32);
-  const Image oldCodes = codes;
-  Image counts = RandomImage(w, h, 33);
-  const Image oldCounts = counts;
   SingularPointList points{};
   points.count = 1;
   points.x[0] = 20;
   points.y[0] = 15;
-  const ExtractionSettings settings = DefaultSettings();
-  const Image imageBefore = image;
-  EstimateSmoothingPasses(settings, w, h, image.rows(), codes.rows(), counts.rows(), points, r);
+  // {high, low, base, gain}: the defaults first, then rising, falling, empty
+  // and clamped counts over the reliabilities of the image.
+  const int passSettings[][4] = {
+      {30, 20, 0, 4}, {12, 0, 1, 3}, {255, 0, 0, 7}, {8, 2, 0, 40},
+      {1, 0, 3, -2},  {5, 5, 2, 4},  {40, 0, 5, 9},  {10, 3, -3, 20},
+  };
+  for (const auto& p : passSettings) {
+    SCOPED_TRACE(::testing::Message() << p[0] << " " << p[1] << " " << p[2] << " " << p[3]);
+    ExtractionSettings settings = DefaultSettings();
+    settings.passReliabilityHigh = p[0];
+    settings.passReliabilityLow = p[1];
+    settings.smoothingPassBase = p[2];
+    settings.smoothingPassGain = p[3];
+    Image codes = RandomCodes(w, h, 32);
+    const Image oldCodes = codes;
+    Image counts = RandomImage(w, h, 33);
+    const Image oldCounts = counts;
+    const Image imageBefore = image;
+    EstimateSmoothingPasses(settings, w, h, image.rows(), codes.rows(), counts.rows(), points, r);
 
-  EXPECT_TRUE(image == imageBefore);
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      SCOPED_TRACE(::testing::Message() << x << "," << y);
-      const WindowValues v = ReferenceWindow(image, x, y, r);
-      const OrientationEstimate e = OrientationFromSums(v.s0, v.s30, v.s60, v.s90, 0, 625);
-      const bool background = oldCodes.at(x, y) & 0x80;
-      ASSERT_EQ(codes.at(x, y), e.code | (oldCodes.at(x, y) & 0x80));
-      const int dx = x - 20, dy = y - 15;
-      const bool nearPoint = dx * dx + dy * dy < 9;
-      const int count = background || nearPoint ? 0 : SmoothingPassCount(settings, e.reliability);
-      ASSERT_EQ(counts.at(x, y), (oldCounts.at(x, y) & 0xF8) | count);
+    EXPECT_TRUE(image == imageBefore);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        SCOPED_TRACE(::testing::Message() << x << "," << y);
+        const WindowValues v = ReferenceWindow(image, x, y, r);
+        const OrientationEstimate e = OrientationFromSums(v.s0, v.s30, v.s60, v.s90, 0, 625);
+        const bool background = oldCodes.at(x, y) & 0x80;
+        ASSERT_EQ(codes.at(x, y), e.code | (oldCodes.at(x, y) & 0x80));
+        const int dx = x - 20, dy = y - 15;
+        const bool nearPoint = dx * dx + dy * dy < 9;
+        const int count =
+            background || nearPoint ? 0 : SmoothingPassCount(settings, e.reliability);
+        ASSERT_EQ(counts.at(x, y), (oldCounts.at(x, y) & 0xF8) | count);
+      }
     }
   }
 }
