@@ -1,0 +1,287 @@
+#include "engine/directional_sums.h"
+
+#include "engine/simd_dispatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if TQE_HAVE_AVX2_BUILD
+#include <immintrin.h>
+#endif
+
+namespace tqe {
+namespace {
+
+// The four directions' rows of the column sums, the saved differences and the
+// padded prefix sums lie one after another.
+enum Direction { k0 = 0, k30 = 1, k60 = 2, k90 = 3 };
+
+void ScalarEnter(int from, int width, const uint8_t* above, const uint8_t* row,
+                 const uint8_t* below, uint16_t* saved, uint16_t* columns) {
+  for (int x = from; x + 1 < width; ++x) {
+    const int g = row[x];
+    const int differences[4] = {
+        std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]),
+        std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]),
+        std::abs(g - above[x]) + std::abs(g - below[x]),
+        std::abs(g - above[x + 1]) + std::abs(g - below[x - 1]),
+    };
+    for (int k = 0; k < 4; ++k) {
+      const size_t i = static_cast<size_t>(k) * width + x;
+      columns[i] = static_cast<uint16_t>(columns[i] + differences[k] - saved[i]);
+      saved[i] = static_cast<uint16_t>(differences[k]);
+    }
+  }
+}
+
+// Prefix sums of the columns x .. width - 1 of each direction (the ones before
+// x done), then the r values after them held at the row's total, so that the
+// window at x is padded[x + 2r + 1] - padded[x] everywhere.
+void ScalarPrefixFrom(int x, int width, int r, const uint16_t* columns, uint32_t* padded) {
+  const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
+  for (int k = 0; k < 4; ++k) {
+    const uint16_t* column = columns + static_cast<size_t>(k) * width;
+    uint32_t* prefix = padded + k * stride + r + 1;
+    uint32_t total = x > 0 ? prefix[x - 1] : 0;
+    for (int i = x; i < width; ++i) prefix[i] = total += column[i];
+    std::fill(prefix + width, prefix + width + r, total);
+  }
+}
+
+void ScalarWindowsFrom(int x, int width, int r, const uint32_t* padded, DirectionalRow& out) {
+  const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
+  int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
+  for (int k = 0; k < 4; ++k) {
+    const uint32_t* p = padded + k * stride;
+    for (int i = x; i < width; ++i) {
+      const auto sum = static_cast<int32_t>(p[i + 2 * r + 1] - p[i]);
+      sums[k][i] = k == k30 || k == k90 ? DiagonalWeighted(sum) : sum;
+    }
+  }
+}
+
+#if defined(__SSE2__)
+inline __m128i Sse2AbsoluteDifference(__m128i a, __m128i b) {
+  return _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+}
+
+// The 16 pixels' direction sums a + b into the column sums in place of the
+// saved ones, which they replace.
+inline void Sse2Replace(__m128i a, __m128i b, uint16_t* saved, uint16_t* columns) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i halves[2] = {
+      _mm_add_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+      _mm_add_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))};
+  for (int h = 0; h < 2; ++h) {
+    auto* s = reinterpret_cast<__m128i*>(saved + 8 * h);
+    auto* c = reinterpret_cast<__m128i*>(columns + 8 * h);
+    const __m128i sum = _mm_sub_epi16(_mm_loadu_si128(c), _mm_loadu_si128(s));
+    _mm_storeu_si128(c, _mm_add_epi16(sum, halves[h]));
+    _mm_storeu_si128(s, halves[h]);
+  }
+}
+
+inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+
+void Sse2Enter(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+               uint16_t* saved, uint16_t* columns) {
+  int x = 1;
+  for (; x + 17 <= width; x += 16) {
+    const __m128i g = Load(row + x);
+    const auto d = [&](const uint8_t* p) { return Sse2AbsoluteDifference(g, Load(p)); };
+    Sse2Replace(d(row + x - 1), d(row + x + 1), saved + x, columns + x);
+    Sse2Replace(d(above + x - 1), d(below + x + 1), saved + width + x, columns + width + x);
+    Sse2Replace(d(above + x), d(below + x), saved + 2 * width + x, columns + 2 * width + x);
+    Sse2Replace(d(above + x + 1), d(below + x - 1), saved + 3 * width + x,
+                columns + 3 * width + x);
+  }
+  ScalarEnter(x, width, above, row, below, saved, columns);
+}
+
+// DiagonalWeighted of four sums: sum * 0.71 in doubles, cut to a whole
+// number. Exact for every sum below 2^31: 0.71 as a double lies 3.6e-17 below
+// 0.71, less than half a unit in the last place of a whole 71 * sum / 100,
+// which thus stays whole, and a quotient that is not whole lies at least 1/100
+// below the next whole number.
+inline __m128i Sse2DiagonalWeighted(__m128i sums) {
+  const __m128d weight = _mm_set1_pd(0.71);
+  const __m128d low = _mm_mul_pd(_mm_cvtepi32_pd(sums), weight);
+  const __m128d high = _mm_mul_pd(_mm_cvtepi32_pd(_mm_shuffle_epi32(sums, 0xEE)), weight);
+  return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
+}
+
+void Sse2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
+                    DirectionalRow& out) {
+  const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
+  // Prefix sums, eight columns of each direction at a time: the sums within
+  // each four by two shifted additions, plus the total before them.
+  __m128i before[4] = {};
+  const __m128i zero = _mm_setzero_si128();
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    for (int k = 0; k < 4; ++k) {
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + k * width + x));
+      __m128i* prefix = reinterpret_cast<__m128i*>(padded + k * stride + r + 1 + x);
+      __m128i low = _mm_unpacklo_epi16(c, zero), high = _mm_unpackhi_epi16(c, zero);
+      low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
+      high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
+      low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
+      high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
+      low = _mm_add_epi32(low, before[k]);
+      high = _mm_add_epi32(high, _mm_shuffle_epi32(low, 0xFF));
+      _mm_storeu_si128(prefix, low);
+      _mm_storeu_si128(prefix + 1, high);
+      before[k] = _mm_shuffle_epi32(high, 0xFF);
+    }
+  }
+  ScalarPrefixFrom(x, width, r, columns, padded);
+  int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
+  for (x = 0; x + 4 <= width; x += 4) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t* p = padded + k * stride + x;
+      const __m128i sum =
+          _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 2 * r + 1)),
+                        _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[k] + x),
+                       k == k30 || k == k90 ? Sse2DiagonalWeighted(sum) : sum);
+    }
+  }
+  ScalarWindowsFrom(x, width, r, padded, out);
+}
+#endif
+
+#if TQE_HAVE_AVX2_BUILD
+TQE_TARGET_AVX2 inline __m256i Avx2AbsoluteDifference(__m256i a, __m256i b) {
+  return _mm256_sub_epi8(_mm256_max_epu8(a, b), _mm256_min_epu8(a, b));
+}
+
+// As Sse2Replace, 32 pixels.
+TQE_TARGET_AVX2 inline void Avx2Replace(__m256i a, __m256i b, uint16_t* saved,
+                                        uint16_t* columns) {
+  const __m256i zero = _mm256_setzero_si256();
+  // Pixels 0-7 and 16-23, 8-15 and 24-31, then put in order.
+  const __m256i low = _mm256_add_epi16(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero));
+  const __m256i high = _mm256_add_epi16(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero));
+  const __m256i halves[2] = {_mm256_permute2x128_si256(low, high, 0x20),
+                             _mm256_permute2x128_si256(low, high, 0x31)};
+  for (int h = 0; h < 2; ++h) {
+    auto* s = reinterpret_cast<__m256i*>(saved + 16 * h);
+    auto* c = reinterpret_cast<__m256i*>(columns + 16 * h);
+    const __m256i sum = _mm256_sub_epi16(_mm256_loadu_si256(c), _mm256_loadu_si256(s));
+    _mm256_storeu_si256(c, _mm256_add_epi16(sum, halves[h]));
+    _mm256_storeu_si256(s, halves[h]);
+  }
+}
+
+TQE_TARGET_AVX2 inline __m256i Load32(const uint8_t* p) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+TQE_TARGET_AVX2 void Avx2Enter(int width, const uint8_t* above, const uint8_t* row,
+                               const uint8_t* below, uint16_t* saved, uint16_t* columns) {
+  int x = 1;
+  for (; x + 33 <= width; x += 32) {
+    const __m256i g = Load32(row + x);
+    const auto d = [&](const uint8_t* p)
+                       TQE_TARGET_AVX2 { return Avx2AbsoluteDifference(g, Load32(p)); };
+    Avx2Replace(d(row + x - 1), d(row + x + 1), saved + x, columns + x);
+    Avx2Replace(d(above + x - 1), d(below + x + 1), saved + width + x, columns + width + x);
+    Avx2Replace(d(above + x), d(below + x), saved + 2 * width + x, columns + 2 * width + x);
+    Avx2Replace(d(above + x + 1), d(below + x - 1), saved + 3 * width + x,
+                columns + 3 * width + x);
+  }
+  ScalarEnter(x, width, above, row, below, saved, columns);
+}
+
+// As Sse2DiagonalWeighted, eight sums.
+TQE_TARGET_AVX2 inline __m256i Avx2DiagonalWeighted(__m256i sums) {
+  const __m256d weight = _mm256_set1_pd(0.71);
+  const __m256d low = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(sums)), weight);
+  const __m256d high = _mm256_mul_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(sums, 1)), weight);
+  return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
+}
+
+TQE_TARGET_AVX2 void Avx2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
+                                    DirectionalRow& out) {
+  const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
+  // Prefix sums of eight columns of each direction at a time: within each
+  // 128-bit half, then the low half's total added to the high half.
+  const __m256i last = _mm256_set1_epi32(7);
+  __m256i before[4] = {};
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    for (int k = 0; k < 4; ++k) {
+      __m256i v = _mm256_cvtepu16_epi32(
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + k * width + x)));
+      v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
+      v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
+      const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
+      v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
+      v = _mm256_add_epi32(v, before[k]);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(padded + k * stride + r + 1 + x), v);
+      before[k] = _mm256_permutevar8x32_epi32(v, last);
+    }
+  }
+  ScalarPrefixFrom(x, width, r, columns, padded);
+  int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
+  for (x = 0; x + 8 <= width; x += 8) {
+    for (int k = 0; k < 4; ++k) {
+      const uint32_t* p = padded + k * stride + x;
+      const __m256i sum =
+          _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 2 * r + 1)),
+                           _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[k] + x),
+                          k == k30 || k == k90 ? Avx2DiagonalWeighted(sum) : sum);
+    }
+  }
+  ScalarWindowsFrom(x, width, r, padded, out);
+}
+#endif
+
+}  // namespace
+
+void EnterDifferences(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                      uint16_t* saved, uint16_t* columns) {
+  switch (ActiveSimdLevel()) {
+#if TQE_HAVE_AVX2_BUILD
+    case SimdLevel::kAvx2:
+      Avx2Enter(width, above, row, below, saved, columns);
+      return;
+#endif
+#if defined(__SSE2__)
+    case SimdLevel::kSse2:
+      Sse2Enter(width, above, row, below, saved, columns);
+      return;
+#endif
+    default:
+      ScalarEnter(1, width, above, row, below, saved, columns);
+  }
+}
+
+void LeaveDifferences(int width, const uint16_t* saved, uint16_t* columns) {
+  // The saved values of the first and last columns stay 0.
+  for (size_t i = 0; i < 4 * static_cast<size_t>(width); ++i) {
+    columns[i] = static_cast<uint16_t>(columns[i] - saved[i]);
+  }
+}
+
+void DirectionalWindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
+                           DirectionalRow& out) {
+  switch (ActiveSimdLevel()) {
+#if TQE_HAVE_AVX2_BUILD
+    case SimdLevel::kAvx2:
+      Avx2WindowSums(width, r, columns, padded, out);
+      return;
+#endif
+#if defined(__SSE2__)
+    case SimdLevel::kSse2:
+      Sse2WindowSums(width, r, columns, padded, out);
+      return;
+#endif
+    default:
+      ScalarPrefixFrom(0, width, r, columns, padded);
+      ScalarWindowsFrom(0, width, r, padded, out);
+  }
+}
+
+}  // namespace tqe
