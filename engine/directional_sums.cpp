@@ -83,10 +83,13 @@ inline void Sse2Replace(__m128i a, __m128i b, uint16_t* saved, uint16_t* columns
 
 inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
+// Rows of 18 pixels or more in blocks of 16; the last block may overlap the
+// one before, which it leaves as it is: the saved differences of the pixels
+// done are their new ones, so that the column sums gain nothing.
 void Sse2Enter(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
                uint16_t* saved, uint16_t* columns) {
-  int x = 1;
-  for (; x + 17 <= width; x += 16) {
+  if (width < 18) return ScalarEnter(1, width, above, row, below, saved, columns);
+  for (int x = 1, last = width - 17;; x = std::min(x + 16, last)) {
     const __m128i g = Load(row + x);
     const auto d = [&](const uint8_t* p) { return Sse2AbsoluteDifference(g, Load(p)); };
     Sse2Replace(d(row + x - 1), d(row + x + 1), saved + x, columns + x);
@@ -94,8 +97,8 @@ void Sse2Enter(int width, const uint8_t* above, const uint8_t* row, const uint8_
     Sse2Replace(d(above + x), d(below + x), saved + 2 * width + x, columns + 2 * width + x);
     Sse2Replace(d(above + x + 1), d(below + x - 1), saved + 3 * width + x,
                 columns + 3 * width + x);
+    if (x == last) break;
   }
-  ScalarEnter(x, width, above, row, below, saved, columns);
 }
 
 // DiagonalWeighted of four sums: sum * 0.71 in doubles, cut to a whole
@@ -110,33 +113,41 @@ inline __m128i Sse2DiagonalWeighted(__m128i sums) {
   return _mm_unpacklo_epi64(_mm_cvttpd_epi32(low), _mm_cvttpd_epi32(high));
 }
 
+// Rows of 8 columns or more: the prefix sums eight columns of each direction
+// at a time (the sums within each four by two shifted additions, plus the
+// total before them), the last eight again from the total before them, then
+// the window sums four at a time, the last four again.
 void Sse2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
                     DirectionalRow& out) {
+  if (width < 8) {
+    ScalarPrefixFrom(0, width, r, columns, padded);
+    return ScalarWindowsFrom(0, width, r, padded, out);
+  }
   const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
-  // Prefix sums, eight columns of each direction at a time: the sums within
-  // each four by two shifted additions, plus the total before them.
   __m128i before[4] = {};
   const __m128i zero = _mm_setzero_si128();
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
+  for (int x = 0, last = width - 8;; x = std::min(x + 8, last)) {
     for (int k = 0; k < 4; ++k) {
       const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + k * width + x));
-      __m128i* prefix = reinterpret_cast<__m128i*>(padded + k * stride + r + 1 + x);
+      uint32_t* p = padded + k * stride + r + 1 + x;
+      if (x == last && x > 0) before[k] = _mm_set1_epi32(static_cast<int32_t>(p[-1]));
       __m128i low = _mm_unpacklo_epi16(c, zero), high = _mm_unpackhi_epi16(c, zero);
       low = _mm_add_epi32(low, _mm_slli_si128(low, 4));
       high = _mm_add_epi32(high, _mm_slli_si128(high, 4));
       low = _mm_add_epi32(low, _mm_slli_si128(low, 8));
       high = _mm_add_epi32(high, _mm_slli_si128(high, 8));
-      low = _mm_add_epi32(low, before[k]);
       high = _mm_add_epi32(high, _mm_shuffle_epi32(low, 0xFF));
-      _mm_storeu_si128(prefix, low);
-      _mm_storeu_si128(prefix + 1, high);
-      before[k] = _mm_shuffle_epi32(high, 0xFF);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_add_epi32(low, before[k]));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p + 4), _mm_add_epi32(high, before[k]));
+      // The eight columns' total added apart, so that one addition per block
+      // waits for the one before.
+      before[k] = _mm_add_epi32(before[k], _mm_shuffle_epi32(high, 0xFF));
     }
+    if (x == last) break;
   }
-  ScalarPrefixFrom(x, width, r, columns, padded);
+  ScalarPrefixFrom(width, width, r, columns, padded);
   int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
-  for (x = 0; x + 4 <= width; x += 4) {
+  for (int x = 0, last = width - 4;; x = std::min(x + 4, last)) {
     for (int k = 0; k < 4; ++k) {
       const uint32_t* p = padded + k * stride + x;
       const __m128i sum =
@@ -145,8 +156,8 @@ void Sse2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
       _mm_storeu_si128(reinterpret_cast<__m128i*>(sums[k] + x),
                        k == k30 || k == k90 ? Sse2DiagonalWeighted(sum) : sum);
     }
+    if (x == last) break;
   }
-  ScalarWindowsFrom(x, width, r, padded, out);
 }
 #endif
 
@@ -177,10 +188,11 @@ TQE_TARGET_AVX2 inline __m256i Load32(const uint8_t* p) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
+// As Sse2Enter, rows of 34 pixels or more in blocks of 32.
 TQE_TARGET_AVX2 void Avx2Enter(int width, const uint8_t* above, const uint8_t* row,
                                const uint8_t* below, uint16_t* saved, uint16_t* columns) {
-  int x = 1;
-  for (; x + 33 <= width; x += 32) {
+  if (width < 34) return Sse2Enter(width, above, row, below, saved, columns);
+  for (int x = 1, last = width - 33;; x = std::min(x + 32, last)) {
     const __m256i g = Load32(row + x);
     const auto d = [&](const uint8_t* p)
                        TQE_TARGET_AVX2 { return Avx2AbsoluteDifference(g, Load32(p)); };
@@ -189,8 +201,8 @@ TQE_TARGET_AVX2 void Avx2Enter(int width, const uint8_t* above, const uint8_t* r
     Avx2Replace(d(above + x), d(below + x), saved + 2 * width + x, columns + 2 * width + x);
     Avx2Replace(d(above + x + 1), d(below + x - 1), saved + 3 * width + x,
                 columns + 3 * width + x);
+    if (x == last) break;
   }
-  ScalarEnter(x, width, above, row, below, saved, columns);
 }
 
 // As Sse2DiagonalWeighted, eight sums.
@@ -201,30 +213,32 @@ TQE_TARGET_AVX2 inline __m256i Avx2DiagonalWeighted(__m256i sums) {
   return _mm256_set_m128i(_mm256_cvttpd_epi32(high), _mm256_cvttpd_epi32(low));
 }
 
+// As Sse2WindowSums, eight columns at a time, the prefix sums within each
+// 128-bit half, then the low half's total added to the high half.
 TQE_TARGET_AVX2 void Avx2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
                                     DirectionalRow& out) {
+  if (width < 8) return Sse2WindowSums(width, r, columns, padded, out);
   const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
-  // Prefix sums of eight columns of each direction at a time: within each
-  // 128-bit half, then the low half's total added to the high half.
-  const __m256i last = _mm256_set1_epi32(7);
+  const __m256i highest = _mm256_set1_epi32(7);
   __m256i before[4] = {};
-  int x = 0;
-  for (; x + 8 <= width; x += 8) {
+  for (int x = 0, last = width - 8;; x = std::min(x + 8, last)) {
     for (int k = 0; k < 4; ++k) {
+      uint32_t* p = padded + k * stride + r + 1 + x;
+      if (x == last && x > 0) before[k] = _mm256_set1_epi32(static_cast<int32_t>(p[-1]));
       __m256i v = _mm256_cvtepu16_epi32(
           _mm_loadu_si128(reinterpret_cast<const __m128i*>(columns + k * width + x)));
       v = _mm256_add_epi32(v, _mm256_slli_si256(v, 4));
       v = _mm256_add_epi32(v, _mm256_slli_si256(v, 8));
       const __m256i lowTotal = _mm256_shuffle_epi32(v, 0xFF);
       v = _mm256_add_epi32(v, _mm256_permute2x128_si256(lowTotal, lowTotal, 0x08));
-      v = _mm256_add_epi32(v, before[k]);
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(padded + k * stride + r + 1 + x), v);
-      before[k] = _mm256_permutevar8x32_epi32(v, last);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_add_epi32(v, before[k]));
+      before[k] = _mm256_add_epi32(before[k], _mm256_permutevar8x32_epi32(v, highest));
     }
+    if (x == last) break;
   }
-  ScalarPrefixFrom(x, width, r, columns, padded);
+  ScalarPrefixFrom(width, width, r, columns, padded);
   int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
-  for (x = 0; x + 8 <= width; x += 8) {
+  for (int x = 0, last = width - 8;; x = std::min(x + 8, last)) {
     for (int k = 0; k < 4; ++k) {
       const uint32_t* p = padded + k * stride + x;
       const __m256i sum =
@@ -233,8 +247,8 @@ TQE_TARGET_AVX2 void Avx2WindowSums(int width, int r, const uint16_t* columns, u
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums[k] + x),
                           k == k30 || k == k90 ? Avx2DiagonalWeighted(sum) : sum);
     }
+    if (x == last) break;
   }
-  ScalarWindowsFrom(x, width, r, padded, out);
 }
 #endif
 

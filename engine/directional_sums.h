@@ -109,12 +109,12 @@ class DirectionalWindows {
         prefix_(narrow_ ? 0 : width + 1),
         columns16_(narrow_ ? 4 * static_cast<size_t>(width) : 0),
         saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0),
-        padded_(narrow_ ? 4 * (static_cast<size_t>(width) + band_) : 0),
-        pixels_(width) {}
+        padded_(narrow_ ? 4 * (static_cast<size_t>(width) + band_) : 0) {}
 
   // The sums of row y (rows in order from 0) into out. rows(j) gives the grey
   // row j as it was before any output; rows up to y + r + 1 and down to
-  // y - r - 2 are read.
+  // y - r - 2 are read. The pixel counts of out are written only when they
+  // change: the caller leaves them as they are.
   template <class Rows>
   void SumRow(int y, const Rows& rows, DirectionalRow& out) {
     const int last = height_ - 2;
@@ -151,11 +151,11 @@ class DirectionalWindows {
       }
     }
     // The pixel counts change only with the number of rows in the band.
-    if (bandRows != pixelsRows_) {
-      for (int x = 0; x < width_; ++x) pixels_[x] = bandRows * InteriorColumns(x);
+    if (bandRows != pixelsRows_ || out.pixels.data() != pixelsOut_) {
+      for (int x = 0; x < width_; ++x) out.pixels[x] = bandRows * InteriorColumns(x);
       pixelsRows_ = bandRows;
+      pixelsOut_ = out.pixels.data();
     }
-    std::copy(pixels_.begin(), pixels_.end(), out.pixels.begin());
   }
 
  private:
@@ -186,8 +186,8 @@ class DirectionalWindows {
   std::vector<uint16_t> columns16_;
   std::vector<uint16_t> saved_;
   std::vector<uint32_t> padded_;
-  std::vector<int32_t> pixels_;
   int pixelsRows_ = -1;
+  const int32_t* pixelsOut_ = nullptr;
 };
 
 }  // namespace tqe
