@@ -13,25 +13,27 @@ namespace tqe {
 namespace {
 
 // The four directions' rows of the column sums, the saved differences and the
-// padded prefix sums lie one after another.
+// padded prefix sums lie one after another: 0, 30, 60, 90.
 enum Direction { k0 = 0, k30 = 1, k60 = 2, k90 = 3 };
 
-void ScalarEnter(int from, int width, const uint8_t* above, const uint8_t* row,
-                 const uint8_t* below, uint16_t* saved, uint16_t* columns) {
-  for (int x = from; x + 1 < width; ++x) {
-    const int g = row[x];
-    const int differences[4] = {
-        std::abs(g - row[x - 1]) + std::abs(g - row[x + 1]),
-        std::abs(g - above[x - 1]) + std::abs(g - below[x + 1]),
-        std::abs(g - above[x]) + std::abs(g - below[x]),
-        std::abs(g - above[x + 1]) + std::abs(g - below[x - 1]),
-    };
-    for (int k = 0; k < 4; ++k) {
-      const size_t i = static_cast<size_t>(k) * width + x;
-      columns[i] = static_cast<uint16_t>(columns[i] + differences[k] - saved[i]);
-      saved[i] = static_cast<uint16_t>(differences[k]);
-    }
+// One direction: the differences of pixel x to first[x + firstOffset] and
+// second[x + secondOffset], in one loop per direction so that it vectorises.
+void ScalarReplace(int width, const uint8_t* row, const uint8_t* first, int firstOffset,
+                   const uint8_t* second, int secondOffset, uint16_t* saved, uint16_t* columns) {
+  for (int x = 1; x + 1 < width; ++x) {
+    const int d = std::abs(row[x] - first[x + firstOffset]) +
+                  std::abs(row[x] - second[x + secondOffset]);
+    columns[x] = static_cast<uint16_t>(columns[x] + d - saved[x]);
+    saved[x] = static_cast<uint16_t>(d);
   }
+}
+
+void ScalarEnter(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                 uint16_t* saved, uint16_t* columns) {
+  ScalarReplace(width, row, row, -1, row, 1, saved, columns);
+  ScalarReplace(width, row, above, -1, below, 1, saved + width, columns + width);
+  ScalarReplace(width, row, above, 0, below, 0, saved + 2 * width, columns + 2 * width);
+  ScalarReplace(width, row, above, 1, below, -1, saved + 3 * width, columns + 3 * width);
 }
 
 // Prefix sums of the columns x .. width - 1 of each direction (the ones before
@@ -39,25 +41,34 @@ void ScalarEnter(int from, int width, const uint8_t* above, const uint8_t* row,
 // window at x is padded[x + 2r + 1] - padded[x] everywhere.
 void ScalarPrefixFrom(int x, int width, int r, const uint16_t* columns, uint32_t* padded) {
   const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
+  uint32_t* prefix[4];
+  uint32_t total[4];
   for (int k = 0; k < 4; ++k) {
-    const uint16_t* column = columns + static_cast<size_t>(k) * width;
-    uint32_t* prefix = padded + k * stride + r + 1;
-    uint32_t total = x > 0 ? prefix[x - 1] : 0;
-    for (int i = x; i < width; ++i) prefix[i] = total += column[i];
-    std::fill(prefix + width, prefix + width + r, total);
+    prefix[k] = padded + k * stride + r + 1;
+    total[k] = x > 0 ? prefix[k][x - 1] : 0;
+  }
+  // The four directions side by side: four running totals that do not wait
+  // for one another.
+  for (int i = x; i < width; ++i) {
+    for (int k = 0; k < 4; ++k) prefix[k][i] = total[k] += columns[k * width + i];
+  }
+  for (int k = 0; k < 4; ++k) std::fill(prefix[k] + width, prefix[k] + width + r, total[k]);
+}
+
+template <bool Weighted>
+void ScalarWindowSums(int width, int r, const uint32_t* padded, int32_t* sums) {
+  for (int x = 0; x < width; ++x) {
+    const auto sum = static_cast<int32_t>(padded[x + 2 * r + 1] - padded[x]);
+    sums[x] = Weighted ? DiagonalWeighted(sum) : sum;
   }
 }
 
-void ScalarWindowsFrom(int x, int width, int r, const uint32_t* padded, DirectionalRow& out) {
+void ScalarWindows(int width, int r, const uint32_t* padded, DirectionalRow& out) {
   const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
-  int32_t* sums[4] = {out.s0.data(), out.s30.data(), out.s60.data(), out.s90.data()};
-  for (int k = 0; k < 4; ++k) {
-    const uint32_t* p = padded + k * stride;
-    for (int i = x; i < width; ++i) {
-      const auto sum = static_cast<int32_t>(p[i + 2 * r + 1] - p[i]);
-      sums[k][i] = k == k30 || k == k90 ? DiagonalWeighted(sum) : sum;
-    }
-  }
+  ScalarWindowSums<false>(width, r, padded, out.s0.data());
+  ScalarWindowSums<true>(width, r, padded + stride, out.s30.data());
+  ScalarWindowSums<false>(width, r, padded + 2 * stride, out.s60.data());
+  ScalarWindowSums<true>(width, r, padded + 3 * stride, out.s90.data());
 }
 
 #if defined(__SSE2__)
@@ -88,7 +99,7 @@ inline __m128i Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<
 // done are their new ones, so that the column sums gain nothing.
 void Sse2Enter(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
                uint16_t* saved, uint16_t* columns) {
-  if (width < 18) return ScalarEnter(1, width, above, row, below, saved, columns);
+  if (width < 18) return ScalarEnter(width, above, row, below, saved, columns);
   for (int x = 1, last = width - 17;; x = std::min(x + 16, last)) {
     const __m128i g = Load(row + x);
     const auto d = [&](const uint8_t* p) { return Sse2AbsoluteDifference(g, Load(p)); };
@@ -121,7 +132,7 @@ void Sse2WindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
                     DirectionalRow& out) {
   if (width < 8) {
     ScalarPrefixFrom(0, width, r, columns, padded);
-    return ScalarWindowsFrom(0, width, r, padded, out);
+    return ScalarWindows(width, r, padded, out);
   }
   const size_t stride = static_cast<size_t>(width) + 2 * r + 1;
   __m128i before[4] = {};
@@ -268,7 +279,7 @@ void EnterDifferences(int width, const uint8_t* above, const uint8_t* row, const
       return;
 #endif
     default:
-      ScalarEnter(1, width, above, row, below, saved, columns);
+      ScalarEnter(width, above, row, below, saved, columns);
   }
 }
 
@@ -294,7 +305,7 @@ void DirectionalWindowSums(int width, int r, const uint16_t* columns, uint32_t* 
 #endif
     default:
       ScalarPrefixFrom(0, width, r, columns, padded);
-      ScalarWindowsFrom(0, width, r, padded, out);
+      ScalarWindows(width, r, padded, out);
   }
 }
 
