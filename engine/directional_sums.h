@@ -74,42 +74,100 @@ struct DirectionalRow {
   std::vector<int32_t> s0, s30, s60, s90, pixels;
 };
 
+// Rows of the sweep below with 16-bit column sums: `columns` and `saved` each
+// hold the four directions' rows of `width` values one after another (0, 30,
+// 60, 90). The differences of a band row are kept while it is in the band, so
+// that it leaves the band by a subtraction instead of being worked out again.
+
+// Adds the differences of the pixels 1 .. width - 2 of a row entering the
+// band to the column sums, subtracts those in `saved` (the row leaving the
+// band, or zeros) and keeps the new ones in `saved` instead.
+void EnterDifferences(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
+                      uint16_t* saved, uint16_t* columns);
+
+// Subtracts the saved differences of a row leaving the band.
+void LeaveDifferences(int width, const uint16_t* saved, uint16_t* columns);
+
+// The window sums of the column sums into out (all but its pixels), the
+// diagonal ones weighted. `padded` is scratch of four rows of width + 2r + 1
+// values, each starting with r + 1 zeros.
+void DirectionalWindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
+                           DirectionalRow& out);
+
 // The window sums of every pixel of an image, row by row: the differences of
 // the pixels with all eight neighbours inside the image, summed over the
 // (2r + 1)-square window cut to the image.
 class DirectionalWindows {
  public:
   DirectionalWindows(int width, int height, int r)
-      : width_(width), height_(height), r_(r), columns_(width), prefix_(width + 1) {}
+      : width_(width),
+        height_(height),
+        r_(r),
+        band_(2 * r + 1),
+        narrow_(int64_t{band_} * kLargestDifference <= UINT16_MAX),
+        columns_(narrow_ ? 0 : width),
+        prefix_(narrow_ ? 0 : width + 1),
+        columns16_(narrow_ ? 4 * static_cast<size_t>(width) : 0),
+        saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0),
+        padded_(narrow_ ? 4 * (static_cast<size_t>(width) + band_) : 0) {}
 
   // The sums of row y (rows in order from 0) into out. rows(j) gives the grey
   // row j as it was before any output; rows up to y + r + 1 and down to
-  // y - r - 2 are read.
+  // y - r - 2 are read. The pixel counts of out are written only when they
+  // change: the caller leaves them as they are.
   template <class Rows>
   void SumRow(int y, const Rows& rows, DirectionalRow& out) {
-    const int bandRows = MoveBand(
-        y, r_, 1, height_ - 2,
-        [&](int j) {
-          AccumulateDifferences<1>(width_, rows(j - 1), rows(j), rows(j + 1), columns_);
-        },
-        [&](int j) {
-          AccumulateDifferences<-1>(width_, rows(j - 1), rows(j), rows(j + 1), columns_);
-        });
-    WindowSums(columns_.s0, out.s0);
-    WindowSums(columns_.s30, out.s30);
-    WindowSums(columns_.s60, out.s60);
-    WindowSums(columns_.s90, out.s90);
-    for (int x = 0; x < width_; ++x) {
-      out.s30[x] = DiagonalWeighted(out.s30[x]);
-      out.s90[x] = DiagonalWeighted(out.s90[x]);
-      out.pixels[x] = bandRows * InteriorColumns(x);
+    const int last = height_ - 2;
+    int bandRows = 0;
+    if (narrow_) {
+      // A band of at most 128 rows: every column sum fits in 16 bits.
+      bandRows = MoveBand(
+          y, r_, 1, last,
+          [&](int j) {
+            EnterDifferences(width_, rows(j - 1), rows(j), rows(j + 1), SavedRow(j),
+                             columns16_.data());
+          },
+          [&](int j) {
+            // The row entering the band in its place has taken it out.
+            if (j + band_ > last) LeaveDifferences(width_, SavedRow(j), columns16_.data());
+          });
+      DirectionalWindowSums(width_, r_, columns16_.data(), padded_.data(), out);
+    } else {
+      bandRows = MoveBand(
+          y, r_, 1, last,
+          [&](int j) {
+            AccumulateDifferences<1>(width_, rows(j - 1), rows(j), rows(j + 1), columns_);
+          },
+          [&](int j) {
+            AccumulateDifferences<-1>(width_, rows(j - 1), rows(j), rows(j + 1), columns_);
+          });
+      WindowSums(columns_.s0, out.s0);
+      WindowSums(columns_.s30, out.s30);
+      WindowSums(columns_.s60, out.s60);
+      WindowSums(columns_.s90, out.s90);
+      for (int x = 0; x < width_; ++x) {
+        out.s30[x] = DiagonalWeighted(out.s30[x]);
+        out.s90[x] = DiagonalWeighted(out.s90[x]);
+      }
+    }
+    // The pixel counts change only with the number of rows in the band.
+    if (bandRows != pixelsRows_ || out.pixels.data() != pixelsOut_) {
+      for (int x = 0; x < width_; ++x) out.pixels[x] = bandRows * InteriorColumns(x);
+      pixelsRows_ = bandRows;
+      pixelsOut_ = out.pixels.data();
     }
   }
 
  private:
+  static constexpr int kLargestDifference = 2 * 255;  // of one pixel in one direction
+
   // Columns 1 .. width - 2 of the window at x.
   int InteriorColumns(int x) const {
     return std::max(0, std::min(width_ - 2, x + r_) - std::max(1, x - r_) + 1);
+  }
+
+  uint16_t* SavedRow(int j) {
+    return saved_.data() + static_cast<size_t>(j % band_) * 4 * width_;
   }
 
   void WindowSums(const std::vector<int32_t>& column, std::vector<int32_t>& sums) {
@@ -119,8 +177,17 @@ class DirectionalWindows {
   int width_;
   int height_;
   int r_;
+  int band_;
+  bool narrow_;
+  // Bands of more than 128 rows: 32-bit column sums.
   DirectionalColumns columns_;
   std::vector<int32_t> prefix_;
+  // Narrower bands: 16-bit column sums and the differences of the band's rows.
+  std::vector<uint16_t> columns16_;
+  std::vector<uint16_t> saved_;
+  std::vector<uint32_t> padded_;
+  int pixelsRows_ = -1;
+  const int32_t* pixelsOut_ = nullptr;
 };
 
 }  // namespace tqe
