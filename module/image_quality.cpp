@@ -27,34 +27,24 @@ struct BlockStatistics {
     int blocks = 0;
 };
 
-// Adds the block whose top-left pixel is (x0, y0), unless it holds too few
-// ridge pixels.
-void AddBlock(const std::uint8_t* pixels, const std::uint8_t* ridge, int width, int x0, int y0,
-              BlockStatistics* stats) {
-    int n = 0;
-    std::uint32_t valleySum = 0, sum = 0, squares = 0;
-    for (int y = y0; y < y0 + kBlock; ++y) {
-        const std::size_t row = static_cast<std::size_t>(y) * width;
-        for (int x = x0; x < x0 + kBlock; ++x) {
-            const std::uint32_t p = pixels[row + x];
-            sum += p;
-            squares += p * p;
-            if (ridge[row + x]) {
-                ++n;
-            } else {
-                valleySum += p;
-            }
-        }
-    }
+// The sums of one block: its pixels, their squares, its ridge pixels and its
+// valley pixels.
+struct BlockSums {
+    std::uint32_t sum = 0, squares = 0, ridge = 0, valley = 0;
+};
+
+// Adds a block unless it holds too few ridge pixels.
+void AddBlock(const BlockSums& block, BlockStatistics* stats) {
+    const int n = static_cast<int>(block.ridge);
     if (n <= kMinRidgePixels) return;
     // A block that is ridge throughout has no valley to measure: its valley
     // mean counts as 0 rather than 0 / 0.
-    const float v = n < kBlockPixels ? static_cast<float>(valleySum) / static_cast<float>(kBlockPixels - n)
+    const float v = n < kBlockPixels ? static_cast<float>(block.valley) / static_cast<float>(kBlockPixels - n)
                                      : 0.0f;
     // Both terms are exact in single precision and the rounded square never
     // exceeds the mean of squares, so the difference is never negative.
-    const float mean = static_cast<float>(sum) * kInvBlockPixels;
-    const float variance = static_cast<float>(squares) * kInvBlockPixels - mean * mean;
+    const float mean = static_cast<float>(block.sum) * kInvBlockPixels;
+    const float variance = static_cast<float>(block.squares) * kInvBlockPixels - mean * mean;
     const float s = static_cast<float>(std::sqrt(static_cast<double>(variance)));
     stats->valley += v;
     stats->valleySquares += v * v;
@@ -63,6 +53,48 @@ void AddBlock(const std::uint8_t* pixels, const std::uint8_t* ridge, int width, 
     stats->ridgeShare += static_cast<float>(n) * kInvBlockPixels;
     ++stats->blocks;
 }
+
+// Per-column sums over the rows of one row of blocks, count columns each.
+class ColumnSums {
+public:
+    explicit ColumnSums(int count)
+        : count_(count), sums_(Allocate<std::uint32_t>(4 * static_cast<std::size_t>(count))) {}
+    bool ok() const { return sums_ != nullptr; }
+
+    void Clear() { std::fill_n(sums_.get(), 4 * static_cast<std::size_t>(count_), 0u); }
+
+    // Adds a row of pixels and its ridge flags.
+    void AddRow(const std::uint8_t* pixels, const std::uint8_t* ridge) {
+        std::uint32_t* sum = sums_.get();
+        std::uint32_t* squares = sum + count_;
+        std::uint32_t* ridgeCount = squares + count_;
+        std::uint32_t* valley = ridgeCount + count_;
+        for (int x = 0; x < count_; ++x) {
+            const std::uint32_t p = pixels[x], r = ridge[x];
+            sum[x] += p;
+            squares[x] += p * p;
+            ridgeCount[x] += r;
+            valley[x] += (r - 1) & p;
+        }
+    }
+
+    // The sums of the kBlock columns from first on.
+    BlockSums Block(int first) const {
+        const std::uint32_t* sum = sums_.get();
+        BlockSums block;
+        for (int x = first; x < first + kBlock; ++x) {
+            block.sum += sum[x];
+            block.squares += sum[count_ + x];
+            block.ridge += sum[2 * count_ + x];
+            block.valley += sum[3 * count_ + x];
+        }
+        return block;
+    }
+
+private:
+    int count_;
+    std::unique_ptr<std::uint32_t[]> sums_;
+};
 
 }  // namespace
 
@@ -82,19 +114,18 @@ void BuildIntegralImage(const std::uint8_t* pixels, std::uint32_t* integral, int
     }
 }
 
-void BoxMeanFromIntegral(const std::uint32_t* integral, int width, int height, std::uint8_t* output,
-                         int a, int b) {
-    std::memset(output, 0, static_cast<std::size_t>(width) * height);
+void MarkRidgeRow(const std::uint32_t* integral, int width, int y, int x0, int count, std::uint8_t* ridge) {
     const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    const std::uint32_t area = static_cast<std::uint32_t>(a) * static_cast<std::uint32_t>(b);
-    for (int i = 0; i < height - b; ++i) {
-        const std::uint32_t* top = integral + static_cast<std::size_t>(i) * stride;
-        const std::uint32_t* bottom = integral + static_cast<std::size_t>(i + b) * stride;
-        std::uint8_t* out = output + static_cast<std::size_t>(i + b / 2) * width + a / 2;
-        for (int j = 0; j < width - a; ++j) {
-            const std::uint32_t s = top[j] + bottom[j + a] - bottom[j] - top[j + a];
-            out[j] = static_cast<std::uint8_t>(std::min<std::uint32_t>(s / area, 255));
-        }
+    const std::uint32_t* top32 = integral + static_cast<std::size_t>(y - 16) * stride + x0;
+    const std::uint32_t* bottom32 = integral + static_cast<std::size_t>(y + 16) * stride + x0;
+    const std::uint32_t* top4 = integral + static_cast<std::size_t>(y - 2) * stride + x0;
+    const std::uint32_t* bottom4 = integral + static_cast<std::size_t>(y + 2) * stride + x0;
+    for (int x = 0; x < count; ++x) {
+        // Window sums are exact modulo 2^32 and below 2^32, and a mean of
+        // bytes never exceeds 255.
+        const std::uint32_t sum32 = bottom32[x + 16] - bottom32[x - 16] - top32[x + 16] + top32[x - 16];
+        const std::uint32_t sum4 = bottom4[x + 2] - bottom4[x - 2] - top4[x + 2] + top4[x - 2];
+        ridge[x] = static_cast<int>(sum32 / 1024) - static_cast<int>(sum4 / 16) > kRidgeContrast;
     }
 }
 
@@ -103,30 +134,28 @@ float TentClamp(float x, float b, float c, float d, float e, float f, float g) {
 }
 
 int EstimateImageQuality(const std::uint8_t* pixels, int width, int height) {
-    const std::size_t count = static_cast<std::size_t>(width) * height;
-    auto integral = Allocate<std::uint32_t>((static_cast<std::size_t>(width) + 1) *
-                                             (static_cast<std::size_t>(height) + 1));
-    auto mean32 = Allocate<std::uint8_t>(count);
-    auto mean4 = Allocate<std::uint8_t>(count);
-    auto ridge = Allocate<std::uint8_t>(count);
-    if (!integral || !mean32 || !mean4 || !ridge) return 0;
-
-    BuildIntegralImage(pixels, integral.get(), height, width);
-    BoxMeanFromIntegral(integral.get(), width, height, mean32.get(), 32, 32);
-    BoxMeanFromIntegral(integral.get(), width, height, mean4.get(), 4, 4);
-    for (std::size_t i = 0; i < count; ++i) ridge[i] = mean32[i] - mean4[i] > kRidgeContrast;
-
-    // A centred grid of whole blocks with a margin of 16 to 23 pixels.
+    // A centred grid of whole blocks with a margin of 16 to 23 pixels, which
+    // keeps both windows of every pixel in it inside the image.
     const int blocksX = width / kBlock - 2;
     const int blocksY = height / kBlock - 2;
     BlockStatistics stats;
     if (blocksX > 0 && blocksY > 0) {
         const int ox = (width - kBlock * blocksX) / 2;
         const int oy = (height - kBlock * blocksY) / 2;
+        const int count = kBlock * blocksX;
+        auto integral = Allocate<std::uint32_t>((static_cast<std::size_t>(width) + 1) *
+                                                 (static_cast<std::size_t>(height) + 1));
+        auto ridge = Allocate<std::uint8_t>(count);
+        ColumnSums columns(count);
+        if (!integral || !ridge || !columns.ok()) return 0;
+        BuildIntegralImage(pixels, integral.get(), height, width);
         for (int by = 0; by < blocksY; ++by) {
-            for (int bx = 0; bx < blocksX; ++bx) {
-                AddBlock(pixels, ridge.get(), width, ox + kBlock * bx, oy + kBlock * by, &stats);
+            columns.Clear();
+            for (int y = oy + kBlock * by; y < oy + kBlock * (by + 1); ++y) {
+                MarkRidgeRow(integral.get(), width, y, ox, count, ridge.get());
+                columns.AddRow(pixels + static_cast<std::size_t>(y) * width + ox, ridge.get());
             }
+            for (int bx = 0; bx < blocksX; ++bx) AddBlock(columns.Block(kBlock * bx), &stats);
         }
     }
 

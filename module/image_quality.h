@@ -19,12 +19,13 @@ int EstimateImageQuality(const std::uint8_t* pixels, int width, int height);
 // The sums are kept modulo 2^32, which keeps every window sum exact.
 void BuildIntegralImage(const std::uint8_t* pixels, std::uint32_t* integral, int height, int width);
 
-// Writes into output (width * height bytes) the means of the windows a wide
-// and b high, each at the pixel (j + a / 2, i + b / 2) of the window's
-// top-left corner (j, i); windows that would reach the last row or column
-// are not computed, and their pixels stay 0.
-void BoxMeanFromIntegral(const std::uint32_t* integral, int width, int height, std::uint8_t* output,
-                         int a, int b);
+// Marks the ridge pixels of row y, columns x0 to x0 + count - 1, into ridge
+// (count flags, 1 for ridge): those whose 4-by-4 mean is more than 6 below
+// their 32-by-32 mean. The window of side a at pixel (x, y) covers columns
+// x - a / 2 to x + a / 2 - 1 and the same rows; the means truncate. integral
+// is the integral image of an image width pixels wide, and both windows of
+// every marked pixel must lie inside that image.
+void MarkRidgeRow(const std::uint32_t* integral, int width, int y, int x0, int count, std::uint8_t* ridge);
 
 // max(g, min(f, min(b + c * x, d + e * x))): a tent of two slopes cut at f
 // from above and at g from below.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <vector>
 
 namespace tqe {
@@ -19,24 +20,46 @@ TEST(TentClampTest, FlatTopBetweenTwoSlopes) {
     EXPECT_FLOAT_EQ(TentClamp(5000, 0.8f, 0.0004f, 1.7f, -0.0005f, 1, 0.1f), 0.1f);
 }
 
-TEST(BoxMeanFromIntegralTest, WindowsStopBeforeTheLastRowAndColumn) {
+TEST(BuildIntegralImageTest, EntriesSumThePixelsAboveAndLeft) {
     constexpr int w = 10, h = 10;
     Image pixels(w * h);
     for (int i = 0; i < w * h; ++i) pixels[i] = static_cast<std::uint8_t>(10 * (i % w) + i / w);
-    std::vector<std::uint32_t> integral((w + 1) * (h + 1));
+    std::vector<std::uint32_t> integral((w + 1) * (h + 1), 77);
     BuildIntegralImage(pixels.data(), integral.data(), h, w);
     EXPECT_EQ(integral[(h) * (w + 1) + w], 4500u + 450u);  // sum of all pixels
+    for (int x = 0; x <= w; ++x) EXPECT_EQ(integral[x], 0u);
+    for (int y = 0; y <= h; ++y) EXPECT_EQ(integral[y * (w + 1)], 0u);
+    // Rows 0 and 1, columns 0 to 2: 0 + 10 + 20 and 1 + 11 + 21.
+    EXPECT_EQ(integral[2 * (w + 1) + 3], 63u);
+}
 
-    Image out(w * h, 77);
-    BoxMeanFromIntegral(integral.data(), w, h, out.data(), 4, 4);
-    for (int y = 0; y < h; ++y) {
-        for (int x = 0; x < w; ++x) {
-            if (x < 2 || x > 7 || y < 2 || y > 7) {
-                EXPECT_EQ(out[y * w + x], 0) << x << "," << y;
-            } else {
-                // Window columns x - 2 .. x + 1, rows y - 2 .. y + 1.
-                const int sum = 4 * (10 * (4 * x - 2)) + 4 * (4 * y - 2);
-                EXPECT_EQ(out[y * w + x], sum / 16) << x << "," << y;
+// The truncated mean of the side by side window at (x, y), summed directly.
+int WindowMean(const Image& pixels, int width, int x, int y, int side) {
+    int sum = 0;
+    for (int v = y - side / 2; v < y + side / 2; ++v)
+        for (int u = x - side / 2; u < x + side / 2; ++u) sum += pixels[v * width + u];
+    return sum / (side * side);
+}
+
+TEST(MarkRidgeRowTest, FlagsPixelsWhoseSmallMeanIsMoreThanSixBelowTheLargeOne) {
+    // Random pixels, random pixels in a narrow band around the contrast
+    // threshold's edge, and the extremes (the largest window sums).
+    constexpr int w = 70, h = 60;
+    std::mt19937 rng(7);
+    for (int kind = 0; kind < 4; ++kind) {
+        Image pixels(w * h);
+        for (auto& p : pixels) {
+            const unsigned r = rng();
+            p = static_cast<std::uint8_t>(kind == 0 ? r : kind == 1 ? 120 + r % 16 : kind == 2 ? 255 : r % 2 * 255);
+        }
+        std::vector<std::uint32_t> integral((w + 1) * (h + 1));
+        BuildIntegralImage(pixels.data(), integral.data(), h, w);
+        for (int y = 16; y <= h - 16; ++y) {
+            Image ridge(w - 32, 9);
+            MarkRidgeRow(integral.data(), w, y, 16, w - 32, ridge.data());
+            for (int x = 16; x < w - 16; ++x) {
+                const bool expected = WindowMean(pixels, w, x, y, 32) - WindowMean(pixels, w, x, y, 4) > 6;
+                ASSERT_EQ(ridge[x - 16], expected) << kind << ": " << x << "," << y;
             }
         }
     }
