@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -96,30 +95,64 @@ private:
     std::unique_ptr<std::uint32_t[]> sums_;
 };
 
+// The rows of the image's integral image, made top to bottom as they are
+// first asked for. The latest kKeptRows are kept: more than the 33 rows that
+// the windows of one image row span.
+class IntegralRows {
+public:
+    IntegralRows(const std::uint8_t* pixels, int width)
+        : pixels_(pixels), width_(width), stride_(static_cast<std::size_t>(width) + 1),
+          rows_(Allocate<std::uint32_t>(kKeptRows * stride_)) {
+        if (rows_) std::fill_n(Slot(0), stride_, 0u);
+    }
+    bool ok() const { return rows_ != nullptr; }
+
+    // Row r, which must be one of the latest kKeptRows made or a later one.
+    const std::uint32_t* Row(int r) {
+        for (; made_ < r; ++made_) {
+            AddIntegralRow(pixels_ + static_cast<std::size_t>(made_) * width_, Slot(made_), Slot(made_ + 1),
+                           width_);
+        }
+        return Slot(r);
+    }
+
+    // The window rows of image row y.
+    RidgeWindowRows WindowRows(int y) {
+        RidgeWindowRows rows;
+        rows.bottom32 = Row(y + 16);
+        rows.bottom4 = Row(y + 2);
+        rows.top4 = Row(y - 2);
+        rows.top32 = Row(y - 16);
+        return rows;
+    }
+
+private:
+    static constexpr int kKeptRows = 64;
+    std::uint32_t* Slot(int r) { return rows_.get() + static_cast<std::size_t>(r % kKeptRows) * stride_; }
+
+    const std::uint8_t* pixels_;
+    int width_;
+    std::size_t stride_;
+    std::unique_ptr<std::uint32_t[]> rows_;
+    int made_ = 0;  // the last row made
+};
+
 }  // namespace
 
-void BuildIntegralImage(const std::uint8_t* pixels, std::uint32_t* integral, int height, int width) {
-    const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    std::memset(integral, 0, stride * sizeof *integral);
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* in = pixels + static_cast<std::size_t>(y) * width;
-        const std::uint32_t* above = integral + static_cast<std::size_t>(y) * stride;
-        std::uint32_t* out = integral + static_cast<std::size_t>(y + 1) * stride;
-        std::uint32_t rowSum = 0;
-        out[0] = 0;
-        for (int x = 0; x < width; ++x) {
-            rowSum += in[x];
-            out[x + 1] = above[x + 1] + rowSum;
-        }
+void AddIntegralRow(const std::uint8_t* pixels, const std::uint32_t* above, std::uint32_t* out, int width) {
+    std::uint32_t rowSum = 0;
+    out[0] = 0;
+    for (int x = 0; x < width; ++x) {
+        rowSum += pixels[x];
+        out[x + 1] = above[x + 1] + rowSum;
     }
 }
 
-void MarkRidgeRow(const std::uint32_t* integral, int width, int y, int x0, int count, std::uint8_t* ridge) {
-    const std::size_t stride = static_cast<std::size_t>(width) + 1;
-    const std::uint32_t* top32 = integral + static_cast<std::size_t>(y - 16) * stride + x0;
-    const std::uint32_t* bottom32 = integral + static_cast<std::size_t>(y + 16) * stride + x0;
-    const std::uint32_t* top4 = integral + static_cast<std::size_t>(y - 2) * stride + x0;
-    const std::uint32_t* bottom4 = integral + static_cast<std::size_t>(y + 2) * stride + x0;
+void MarkRidgeRow(const RidgeWindowRows& rows, int x0, int count, std::uint8_t* ridge) {
+    const std::uint32_t* top32 = rows.top32 + x0;
+    const std::uint32_t* top4 = rows.top4 + x0;
+    const std::uint32_t* bottom4 = rows.bottom4 + x0;
+    const std::uint32_t* bottom32 = rows.bottom32 + x0;
     for (int x = 0; x < count; ++x) {
         // Window sums are exact modulo 2^32 and below 2^32, and a mean of
         // bytes never exceeds 255.
@@ -143,16 +176,14 @@ int EstimateImageQuality(const std::uint8_t* pixels, int width, int height) {
         const int ox = (width - kBlock * blocksX) / 2;
         const int oy = (height - kBlock * blocksY) / 2;
         const int count = kBlock * blocksX;
-        auto integral = Allocate<std::uint32_t>((static_cast<std::size_t>(width) + 1) *
-                                                 (static_cast<std::size_t>(height) + 1));
+        IntegralRows integral(pixels, width);
         auto ridge = Allocate<std::uint8_t>(count);
         ColumnSums columns(count);
-        if (!integral || !ridge || !columns.ok()) return 0;
-        BuildIntegralImage(pixels, integral.get(), height, width);
+        if (!integral.ok() || !ridge || !columns.ok()) return 0;
         for (int by = 0; by < blocksY; ++by) {
             columns.Clear();
             for (int y = oy + kBlock * by; y < oy + kBlock * (by + 1); ++y) {
-                MarkRidgeRow(integral.get(), width, y, ox, count, ridge.get());
+                MarkRidgeRow(integral.WindowRows(y), ox, count, ridge.get());
                 columns.AddRow(pixels + static_cast<std::size_t>(y) * width + ox, ridge.get());
             }
             for (int bx = 0; bx < blocksX; ++bx) AddBlock(columns.Block(kBlock * bx), &stats);

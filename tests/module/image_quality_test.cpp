@@ -20,14 +20,22 @@ TEST(TentClampTest, FlatTopBetweenTwoSlopes) {
     EXPECT_FLOAT_EQ(TentClamp(5000, 0.8f, 0.0004f, 1.7f, -0.0005f, 1, 0.1f), 0.1f);
 }
 
-TEST(BuildIntegralImageTest, EntriesSumThePixelsAboveAndLeft) {
+// The integral image of width by height pixels, made row by row.
+std::vector<std::uint32_t> IntegralImage(const Image& pixels, int width, int height) {
+    std::vector<std::uint32_t> integral((width + 1) * (height + 1), 77);
+    std::fill_n(integral.begin(), width + 1, 0u);
+    for (int y = 0; y < height; ++y) {
+        AddIntegralRow(&pixels[y * width], &integral[y * (width + 1)], &integral[(y + 1) * (width + 1)], width);
+    }
+    return integral;
+}
+
+TEST(AddIntegralRowTest, EntriesSumThePixelsAboveAndLeft) {
     constexpr int w = 10, h = 10;
     Image pixels(w * h);
     for (int i = 0; i < w * h; ++i) pixels[i] = static_cast<std::uint8_t>(10 * (i % w) + i / w);
-    std::vector<std::uint32_t> integral((w + 1) * (h + 1), 77);
-    BuildIntegralImage(pixels.data(), integral.data(), h, w);
+    const std::vector<std::uint32_t> integral = IntegralImage(pixels, w, h);
     EXPECT_EQ(integral[(h) * (w + 1) + w], 4500u + 450u);  // sum of all pixels
-    for (int x = 0; x <= w; ++x) EXPECT_EQ(integral[x], 0u);
     for (int y = 0; y <= h; ++y) EXPECT_EQ(integral[y * (w + 1)], 0u);
     // Rows 0 and 1, columns 0 to 2: 0 + 10 + 20 and 1 + 11 + 21.
     EXPECT_EQ(integral[2 * (w + 1) + 3], 63u);
@@ -52,11 +60,11 @@ TEST(MarkRidgeRowTest, FlagsPixelsWhoseSmallMeanIsMoreThanSixBelowTheLargeOne) {
             const unsigned r = rng();
             p = static_cast<std::uint8_t>(kind == 0 ? r : kind == 1 ? 120 + r % 16 : kind == 2 ? 255 : r % 2 * 255);
         }
-        std::vector<std::uint32_t> integral((w + 1) * (h + 1));
-        BuildIntegralImage(pixels.data(), integral.data(), h, w);
+        const std::vector<std::uint32_t> integral = IntegralImage(pixels, w, h);
+        auto row = [&](int r) { return &integral[r * (w + 1)]; };
         for (int y = 16; y <= h - 16; ++y) {
             Image ridge(w - 32, 9);
-            MarkRidgeRow(integral.data(), w, y, 16, w - 32, ridge.data());
+            MarkRidgeRow({row(y - 16), row(y - 2), row(y + 2), row(y + 16)}, 16, w - 32, ridge.data());
             for (int x = 16; x < w - 16; ++x) {
                 const bool expected = WindowMean(pixels, w, x, y, 32) - WindowMean(pixels, w, x, y, 4) > 6;
                 ASSERT_EQ(ridge[x - 16], expected) << kind << ": " << x << "," << y;
