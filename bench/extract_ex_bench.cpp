@@ -2,7 +2,7 @@
 // 800 rolled thumb (or the card scan of tests/data when the shared folder is
 // missing): the resampling to the working resolution in the default mode
 // (500 dpi, a copy) and in a 550 dpi mode, the resampling's scalar and vector
-// builds, the contrast gate and the image quality estimate.
+// builds, the contrast gate and the image quality estimate at each level.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -107,13 +107,16 @@ void BM_PassesContrastGate(benchmark::State& state) {
 }
 BENCHMARK(BM_PassesContrastGate)->Unit(benchmark::kMillisecond);
 
+// At a SIMD level: 0 scalar, 1 SSE2, 2 AVX2.
 void BM_EstimateImageQuality(benchmark::State& state) {
   const Print& print = Thumb();
+  tqe::SetSimdLevel(static_cast<tqe::SimdLevel>(state.range(0)));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         tqe::EstimateImageQuality(print.pixels.data(), print.width, print.height));
   }
+  tqe::SetSimdLevel(tqe::SupportedSimdLevel());
 }
-BENCHMARK(BM_EstimateImageQuality)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EstimateImageQuality)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,7 +4,14 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <cstring>
 #include <new>
+
+#include "engine/simd_dispatch.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tqe {
 namespace {
@@ -19,6 +26,73 @@ template <typename T>
 std::unique_ptr<T[]> Allocate(std::size_t count) {
     return std::unique_ptr<T[]>(new (std::nothrow) T[count]);
 }
+
+// The integral row from column from on, rowSum the sum of the pixels before
+// it.
+void ScalarAddIntegralRow(int from, std::uint32_t rowSum, const std::uint8_t* pixels, const std::uint32_t* above,
+                          std::uint32_t* out, int width) {
+    for (int x = from; x < width; ++x) {
+        rowSum += pixels[x];
+        out[x + 1] = above[x + 1] + rowSum;
+    }
+}
+
+#if defined(__SSE2__)
+// The running sums of four 32-bit lanes, by two shifted adds.
+inline __m128i Sse2RunningSums(__m128i v) {
+    v = _mm_add_epi32(v, _mm_slli_si128(v, 4));
+    return _mm_add_epi32(v, _mm_slli_si128(v, 8));
+}
+
+// The last lane in every lane.
+inline __m128i Sse2LastLane(__m128i v) { return _mm_shuffle_epi32(v, _MM_SHUFFLE(3, 3, 3, 3)); }
+
+// Sixteen pixels at a time: the running sums of each four, made running
+// sums of the sixteen, plus the sum before them, kept in every lane of
+// before. The sums wrap as the scalar ones do.
+void Sse2AddIntegralRow(const std::uint8_t* pixels, const std::uint32_t* above, std::uint32_t* out, int width) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i before = zero;
+    int x = 0;
+    for (; x + 16 <= width; x += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
+        const __m128i low = _mm_unpacklo_epi8(bytes, zero), high = _mm_unpackhi_epi8(bytes, zero);
+        __m128i sums[4] = {Sse2RunningSums(_mm_unpacklo_epi16(low, zero)),
+                           Sse2RunningSums(_mm_unpackhi_epi16(low, zero)),
+                           Sse2RunningSums(_mm_unpacklo_epi16(high, zero)),
+                           Sse2RunningSums(_mm_unpackhi_epi16(high, zero))};
+        for (int k = 1; k < 4; ++k) sums[k] = _mm_add_epi32(sums[k], Sse2LastLane(sums[k - 1]));
+        for (int k = 0; k < 4; ++k) {
+            const __m128i up = _mm_loadu_si128(reinterpret_cast<const __m128i*>(above + x + 4 * k + 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x + 4 * k + 1),
+                             _mm_add_epi32(up, _mm_add_epi32(sums[k], before)));
+        }
+        before = _mm_add_epi32(before, Sse2LastLane(sums[3]));
+    }
+    ScalarAddIntegralRow(x, static_cast<std::uint32_t>(_mm_cvtsi128_si32(before)), pixels, above, out, width);
+}
+#endif
+
+// The ridge test of a row, compiled for the baseline and, on x86-64, for AVX2.
+inline void MarkRidgePixels(const RidgeWindowRows& rows, int x0, int count, std::uint8_t* ridge) {
+    const std::uint32_t* top32 = rows.top32 + x0;
+    const std::uint32_t* top4 = rows.top4 + x0;
+    const std::uint32_t* bottom4 = rows.bottom4 + x0;
+    const std::uint32_t* bottom32 = rows.bottom32 + x0;
+    for (int x = 0; x < count; ++x) {
+        // Window sums are exact modulo 2^32 and below 2^32, and a mean of
+        // bytes never exceeds 255.
+        const std::uint32_t sum32 = bottom32[x + 16] - bottom32[x - 16] - top32[x + 16] + top32[x - 16];
+        const std::uint32_t sum4 = bottom4[x + 2] - bottom4[x - 2] - top4[x + 2] + top4[x - 2];
+        ridge[x] = static_cast<int>(sum32 / 1024) - static_cast<int>(sum4 / 16) > kRidgeContrast;
+    }
+}
+
+#if TQE_HAVE_AVX2_BUILD
+TQE_TARGET_AVX2 void Avx2MarkRidgeRow(const RidgeWindowRows& rows, int x0, int count, std::uint8_t* ridge) {
+    MarkRidgePixels(rows, x0, count, ridge);
+}
+#endif
 
 // The five running sums over the scored blocks.
 struct BlockStatistics {
@@ -53,6 +127,22 @@ void AddBlock(const BlockSums& block, BlockStatistics* stats) {
     ++stats->blocks;
 }
 
+// Adds count pixels and their ridge flags to the four column sums of
+// ColumnSums.
+void AddToColumns(const std::uint8_t* pixels, const std::uint8_t* ridge, int count, std::uint32_t* sums) {
+    std::uint32_t* sum = sums;
+    std::uint32_t* squares = sum + count;
+    std::uint32_t* ridgeCount = squares + count;
+    std::uint32_t* valley = ridgeCount + count;
+    for (int x = 0; x < count; ++x) {
+        const std::uint32_t p = pixels[x], r = ridge[x];
+        sum[x] += p;
+        squares[x] += p * p;
+        ridgeCount[x] += r;
+        valley[x] += (r - 1) & p;
+    }
+}
+
 // Per-column sums over the rows of one row of blocks, count columns each.
 class ColumnSums {
 public:
@@ -64,17 +154,7 @@ public:
 
     // Adds a row of pixels and its ridge flags.
     void AddRow(const std::uint8_t* pixels, const std::uint8_t* ridge) {
-        std::uint32_t* sum = sums_.get();
-        std::uint32_t* squares = sum + count_;
-        std::uint32_t* ridgeCount = squares + count_;
-        std::uint32_t* valley = ridgeCount + count_;
-        for (int x = 0; x < count_; ++x) {
-            const std::uint32_t p = pixels[x], r = ridge[x];
-            sum[x] += p;
-            squares[x] += p * p;
-            ridgeCount[x] += r;
-            valley[x] += (r - 1) & p;
-        }
+        AddToColumns(pixels, ridge, count_, sums_.get());
     }
 
     // The sums of the kBlock columns from first on.
@@ -140,26 +220,27 @@ private:
 }  // namespace
 
 void AddIntegralRow(const std::uint8_t* pixels, const std::uint32_t* above, std::uint32_t* out, int width) {
-    std::uint32_t rowSum = 0;
     out[0] = 0;
-    for (int x = 0; x < width; ++x) {
-        rowSum += pixels[x];
-        out[x + 1] = above[x + 1] + rowSum;
+    switch (ActiveSimdLevel()) {
+#if defined(__SSE2__)
+        case SimdLevel::kAvx2:
+        case SimdLevel::kSse2:
+            Sse2AddIntegralRow(pixels, above, out, width);
+            return;
+#endif
+        default:
+            ScalarAddIntegralRow(0, 0, pixels, above, out, width);
     }
 }
 
 void MarkRidgeRow(const RidgeWindowRows& rows, int x0, int count, std::uint8_t* ridge) {
-    const std::uint32_t* top32 = rows.top32 + x0;
-    const std::uint32_t* top4 = rows.top4 + x0;
-    const std::uint32_t* bottom4 = rows.bottom4 + x0;
-    const std::uint32_t* bottom32 = rows.bottom32 + x0;
-    for (int x = 0; x < count; ++x) {
-        // Window sums are exact modulo 2^32 and below 2^32, and a mean of
-        // bytes never exceeds 255.
-        const std::uint32_t sum32 = bottom32[x + 16] - bottom32[x - 16] - top32[x + 16] + top32[x - 16];
-        const std::uint32_t sum4 = bottom4[x + 2] - bottom4[x - 2] - top4[x + 2] + top4[x - 2];
-        ridge[x] = static_cast<int>(sum32 / 1024) - static_cast<int>(sum4 / 16) > kRidgeContrast;
+#if TQE_HAVE_AVX2_BUILD
+    if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+        Avx2MarkRidgeRow(rows, x0, count, ridge);
+        return;
     }
+#endif
+    MarkRidgePixels(rows, x0, count, ridge);
 }
 
 float TentClamp(float x, float b, float c, float d, float e, float f, float g) {

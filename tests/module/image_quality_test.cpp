@@ -8,6 +8,8 @@
 #include <random>
 #include <vector>
 
+#include "engine/simd_dispatch.h"
+
 namespace tqe {
 namespace {
 
@@ -28,6 +30,39 @@ std::vector<std::uint32_t> IntegralImage(const Image& pixels, int width, int hei
         AddIntegralRow(&pixels[y * width], &integral[y * (width + 1)], &integral[(y + 1) * (width + 1)], width);
     }
     return integral;
+}
+
+// Runs the body at one level and restores the supported level afterwards.
+class AtSimdLevel {
+public:
+    explicit AtSimdLevel(SimdLevel level) { SetSimdLevel(level); }
+    ~AtSimdLevel() { SetSimdLevel(SupportedSimdLevel()); }
+};
+
+constexpr SimdLevel kLevels[] = {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2};
+
+TEST(AddIntegralRowTest, EveryLevelGivesTheDirectSums) {
+    // Widths around the vector widths, random pixels and all 255.
+    std::mt19937 rng(5);
+    for (int w : {1, 3, 15, 16, 17, 33, 70}) {
+        for (bool white : {false, true}) {
+            constexpr int h = 5;
+            Image pixels(w * h);
+            for (auto& p : pixels) p = white ? 255 : static_cast<std::uint8_t>(rng());
+            for (SimdLevel level : kLevels) {
+                AtSimdLevel at(level);
+                const std::vector<std::uint32_t> integral = IntegralImage(pixels, w, h);
+                for (int y = 0; y <= h; ++y) {
+                    for (int x = 0; x <= w; ++x) {
+                        std::uint32_t sum = 0;
+                        for (int v = 0; v < y; ++v)
+                            for (int u = 0; u < x; ++u) sum += pixels[v * w + u];
+                        ASSERT_EQ(integral[y * (w + 1) + x], sum) << static_cast<int>(level) << ": " << w;
+                    }
+                }
+            }
+        }
+    }
 }
 
 TEST(AddIntegralRowTest, EntriesSumThePixelsAboveAndLeft) {
@@ -62,12 +97,17 @@ TEST(MarkRidgeRowTest, FlagsPixelsWhoseSmallMeanIsMoreThanSixBelowTheLargeOne) {
         }
         const std::vector<std::uint32_t> integral = IntegralImage(pixels, w, h);
         auto row = [&](int r) { return &integral[r * (w + 1)]; };
-        for (int y = 16; y <= h - 16; ++y) {
-            Image ridge(w - 32, 9);
-            MarkRidgeRow({row(y - 16), row(y - 2), row(y + 2), row(y + 16)}, 16, w - 32, ridge.data());
-            for (int x = 16; x < w - 16; ++x) {
-                const bool expected = WindowMean(pixels, w, x, y, 32) - WindowMean(pixels, w, x, y, 4) > 6;
-                ASSERT_EQ(ridge[x - 16], expected) << kind << ": " << x << "," << y;
+        for (SimdLevel level : kLevels) {
+            AtSimdLevel at(level);
+            for (int y = 16; y <= h - 16; ++y) {
+                Image ridge(w - 32, 9);
+                MarkRidgeRow({row(y - 16), row(y - 2), row(y + 2), row(y + 16)}, 16, w - 32, ridge.data());
+                for (int x = 16; x < w - 16; ++x) {
+                    const bool expected =
+                        WindowMean(pixels, w, x, y, 32) - WindowMean(pixels, w, x, y, 4) > 6;
+                    ASSERT_EQ(ridge[x - 16], expected)
+                        << static_cast<int>(level) << " " << kind << ": " << x << "," << y;
+                }
             }
         }
     }
@@ -124,6 +164,10 @@ TEST(EstimateImageQualityTest, RealFingerprintScoresAboveTheFloor) {
     const int q = EstimateImageQuality(pixels.data(), 512, 512);
     EXPECT_GT(q, 21);
     EXPECT_LE(q, 100);
+    for (SimdLevel level : kLevels) {
+        AtSimdLevel at(level);
+        EXPECT_EQ(EstimateImageQuality(pixels.data(), 512, 512), q) << static_cast<int>(level);
+    }
 }
 
 }  // namespace
