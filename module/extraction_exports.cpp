@@ -57,13 +57,43 @@ int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, co
     return TQE_OK;
 }
 
+namespace {
+
+// The grey-level histogram of the image. Four partial histograms, filled in
+// turn, keep runs of one level (the background) from waiting on one counter;
+// they are added up before any of them could overflow.
+void CountLevels(RowImage image, int width, int height, std::int64_t counts[256]) {
+    std::uint32_t partial[4][256] = {};
+    std::int64_t pending = 0;
+    auto addPartial = [&] {
+        for (int v = 0; v < 256; ++v) {
+            counts[v] += std::int64_t{partial[0][v]} + partial[1][v] + partial[2][v] + partial[3][v];
+        }
+        std::fill_n(&partial[0][0], 4 * 256, 0u);
+        pending = 0;
+    };
+    for (int y = 0; y < height; ++y) {
+        if (pending + width > std::numeric_limits<std::uint32_t>::max()) addPartial();
+        const std::uint8_t* row = image[y];
+        int x = 0;
+        for (; x + 4 <= width; x += 4) {
+            ++partial[0][row[x]];
+            ++partial[1][row[x + 1]];
+            ++partial[2][row[x + 2]];
+            ++partial[3][row[x + 3]];
+        }
+        for (; x < width; ++x) ++partial[0][row[x]];
+        pending += width;
+    }
+    addPartial();
+}
+
+}  // namespace
+
 bool PassesContrastGate(RowImage image, int width, int height) {
     if (!image || width <= 0 || height <= 0) return false;
     std::int64_t counts[256] = {};
-    for (int y = 0; y < height; ++y) {
-        const std::uint8_t* row = image[y];
-        for (int x = 0; x < width; ++x) ++counts[row[x]];
-    }
+    CountLevels(image, width, height, counts);
     int frequentLevels = 0;
     std::int64_t largest = 0;
     for (std::int64_t count : counts) {

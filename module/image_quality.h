@@ -14,17 +14,27 @@ namespace tqe {
 // work memory cannot be allocated.
 int EstimateImageQuality(const std::uint8_t* pixels, int width, int height);
 
-// Fills the (width + 1) by (height + 1) integral image: entry (y, x) is the
-// sum of the pixels above and left of (x, y), so row 0 and column 0 are 0.
-// The sums are kept modulo 2^32, which keeps every window sum exact.
-void BuildIntegralImage(const std::uint8_t* pixels, std::uint32_t* integral, int height, int width);
+// One row of an integral image, whose entry (y, x) is the sum of the pixels
+// above and left of (x, y) (row 0 and column 0 are 0): out (width + 1
+// entries) is the row below above, which adds the width pixels of the image
+// row between them. The sums are kept modulo 2^32, which keeps every window
+// sum exact.
+void AddIntegralRow(const std::uint8_t* pixels, const std::uint32_t* above, std::uint32_t* out, int width);
 
-// Writes into output (width * height bytes) the means of the windows a wide
-// and b high, each at the pixel (j + a / 2, i + b / 2) of the window's
-// top-left corner (j, i); windows that would reach the last row or column
-// are not computed, and their pixels stay 0.
-void BoxMeanFromIntegral(const std::uint32_t* integral, int width, int height, std::uint8_t* output,
-                         int a, int b);
+// The integral-image rows y - 16, y - 2, y + 2 and y + 16 around image row y.
+struct RidgeWindowRows {
+    const std::uint32_t* top32;
+    const std::uint32_t* top4;
+    const std::uint32_t* bottom4;
+    const std::uint32_t* bottom32;
+};
+
+// Marks the ridge pixels of row y, columns x0 to x0 + count - 1, into ridge
+// (count flags, 1 for ridge): those whose 4-by-4 mean is more than 6 below
+// their 32-by-32 mean. The window of side a at pixel (x, y) covers columns
+// x - a / 2 to x + a / 2 - 1 and the same rows; the means truncate. Both
+// windows of every marked pixel must lie inside the image.
+void MarkRidgeRow(const RidgeWindowRows& rows, int x0, int count, std::uint8_t* ridge);
 
 // max(g, min(f, min(b + c * x, d + e * x))): a tent of two slopes cut at f
 // from above and at g from below.

@@ -6,6 +6,7 @@
 
 #include "engine/records.h"
 #include "engine/resampling.h"
+#include "engine/simd_dispatch.h"
 
 namespace tqe {
 namespace {
@@ -94,6 +95,42 @@ TEST(ResampleBilinear, BadSizesWriteNothingAndOversizedOutputsStayInside) {
   ResampleBilinear(src.data(), 3, 2, 1, dst.rows, 8, 8, 1);
   EXPECT_EQ(dst.Row(0), (std::vector<uint8_t>{1, 2, 3, 3, 3, 3, 3, 3}));
   EXPECT_EQ(dst.Row(7), (std::vector<uint8_t>{4, 5, 6, 6, 6, 6, 6, 6}));
+}
+
+TEST(ResampleBilinear, VectorBuildsGiveTheScalarOutput) {
+  // Enlarging and shrinking ratios, outputs larger than the ratio gives (the
+  // last column and row repeated), rows shorter than a vector, and pixels
+  // random, alternating 0 and 255 (the largest products) and all 255.
+  struct Case {
+    int sw, sh, num, dw, dh, den;
+  } cases[] = {{320, 64, 500, 352, 70, 550},   {61, 17, 500 * 100, 75, 22, 550 * 108},
+               {200, 40, 7, 85, 17, 3},         {200, 40, 3, 466, 93, 7},
+               {30, 9, 500, 40, 12, 550},        {5, 3, 2, 9, 5, 3},
+               {1, 4, 1, 19, 9, 2},              {123, 31, 1000, 120, 30, 999}};
+  uint32_t seed = 99;
+  for (const Case& c : cases) {
+    for (int kind = 0; kind < 3; ++kind) {
+      std::vector<uint8_t> src = Pattern(c.sw, c.sh);
+      for (size_t k = 0; k < src.size(); ++k) {
+        seed = seed * 1103515245u + 12345u;
+        if (kind == 1) src[k] = (seed >> 16) & 1 ? 255 : 0;
+        if (kind == 2) src[k] = 255;
+      }
+      Image scalar(c.dw, c.dh);
+      SetSimdLevel(SimdLevel::kScalar);
+      ResampleBilinear(src.data(), c.sw, c.sh, c.num, scalar.rows, c.dw, c.dh, c.den);
+      for (SimdLevel level : {SimdLevel::kSse2, SimdLevel::kAvx2}) {
+        SetSimdLevel(level);
+        Image vector(c.dw, c.dh);
+        ResampleBilinear(src.data(), c.sw, c.sh, c.num, vector.rows, c.dw, c.dh, c.den);
+        for (int y = 0; y < c.dh; ++y) {
+          ASSERT_EQ(vector.Row(y), scalar.Row(y)) << c.sw << "x" << c.sh << " " << c.num << "/"
+                                                  << c.den << " kind " << kind << " row " << y;
+        }
+      }
+      SetSimdLevel(SupportedSimdLevel());
+    }
+  }
 }
 
 TEST(ResampleBilinearAlloc, SizesFromRatioAndSameResultAsFlatSource) {
