@@ -122,6 +122,30 @@ constexpr DeletionRule kFirstRule = RuleOf(kFirstShape);
 constexpr DeletionRule kSecondRule = RuleOf(kSecondShape);
 constexpr DeletionRule kSinglePassRule = RuleOf(kSinglePassShape);
 
+// The thinning tracks its changes by column blocks: block b holds the
+// columns 1 + 16b .. 16 + 16b (column 0 falls in block 0).
+constexpr int kBlockWidth = 16;
+
+constexpr int BlockOf(int x) { return (x - 1) / kBlockWidth; }
+
+// Sets, in a bit set of blocks, those whose pixels a deletion of the columns
+// first .. last can change: the blocks of the columns first - 1 .. last + 1.
+inline void MarkDeletedColumns(uint64_t* blocks, int first, int last) {
+  for (int b = BlockOf(first - 1); b <= BlockOf(last + 1); ++b) {
+    blocks[b >> 6] |= uint64_t{1} << (b & 63);
+  }
+}
+
+// Where the deletions of a row go: row receives the row less its deletions,
+// labels (if given) the label at each deletion, and changed (if given) the
+// blocks that the deletions can change.
+struct DeletionTarget {
+  uint8_t* row;
+  uint8_t* labels;
+  uint8_t label;
+  uint64_t* changed;
+};
+
 inline bool AllBackground8(const uint8_t* p) {
   static_assert(kBackgroundPixel == 0xFF);
   uint64_t eight;
@@ -130,10 +154,10 @@ inline bool AllBackground8(const uint8_t* p) {
 }
 
 // The scalar path of DeleteInRow on the columns first .. end - 1.
-template <typename Remove>
-int DeleteInRowFrom(int first, int end, const uint8_t* up, const uint8_t* row,
-                    const uint8_t* down, const WindowTable& windows, Remove remove) {
-  int deleted = 0;
+bool DeleteInRowFrom(int first, int end, const uint8_t* up, const uint8_t* row,
+                     const uint8_t* down, const WindowTable& windows, const DeletionTarget& target) {
+  std::copy(row + first, row + end, target.row + first);
+  bool deleted = false;
   int window = WindowColumn(up, row, down, first - 1) << 3 | WindowColumn(up, row, down, first) << 6;
   for (int x = first; x < end; ++x) {
     // Background stretches: when the window left behind is all background and
@@ -145,8 +169,10 @@ int DeleteInRowFrom(int first, int end, const uint8_t* up, const uint8_t* row,
     if (x >= end) break;
     window = window >> 3 | WindowColumn(up, row, down, x + 1) << 6;
     if (windows[window]) {
-      remove(x);
-      ++deleted;
+      target.row[x] = kBackgroundPixel;
+      if (target.labels) target.labels[x] = target.label;
+      if (target.changed) MarkDeletedColumns(target.changed, x, x);
+      deleted = true;
     }
   }
   return deleted;
@@ -172,13 +198,19 @@ inline __m128i Sse2NeighbourCodes(const uint8_t* up, const uint8_t* row, const u
                    _mm_or_si128(bit(row + x - 1, 64), bit(up + x - 1, 128))));
 }
 
-// Bit i set when the pixel x + i is a ridge pixel that the rule deletes.
-inline int Sse2Deletions(const uint8_t* up, const uint8_t* row, const uint8_t* down, int x,
-                         const RuleShape& rule) {
+// Stores the pixels x .. x + 15 of the row less the ridge pixels that the
+// rule deletes into target; returns the deletions (bit i for pixel x + i).
+inline uint32_t Sse2Deletions(const uint8_t* up, const uint8_t* row, const uint8_t* down, int x,
+                              const RuleShape& rule, uint8_t* target) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i all = _mm_cmpeq_epi8(zero, zero);
-  const __m128i centre = _mm_cmpeq_epi8(Sse2Load(row + x), _mm_set1_epi8(static_cast<char>(kRidgePixel)));
-  if (_mm_movemask_epi8(centre) == 0) return 0;
+  const __m128i pixels = Sse2Load(row + x);
+  const __m128i centre = _mm_cmpeq_epi8(pixels, _mm_set1_epi8(static_cast<char>(kRidgePixel)));
+  auto store = [&](__m128i deletions) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(target + x), _mm_or_si128(pixels, deletions));
+    return static_cast<uint32_t>(_mm_movemask_epi8(deletions));
+  };
+  if (_mm_movemask_epi8(centre) == 0) return store(zero);
   const __m128i code = Sse2NeighbourCodes(up, row, down, x);
   auto byte = [](int value) { return _mm_set1_epi8(static_cast<char>(value)); };
   auto isZero = [&](__m128i v) { return _mm_cmpeq_epi8(v, zero); };
@@ -204,7 +236,7 @@ inline int Sse2Deletions(const uint8_t* up, const uint8_t* row, const uint8_t* d
   const __m128i beyondFirst = withoutLowest(code);
   __m128i excluded = _mm_or_si128(isZero(beyondFirst), _mm_cmpeq_epi8(code, all));
   if (rule.minNeighbours > 2) excluded = _mm_or_si128(excluded, isZero(withoutLowest(beyondFirst)));
-  return _mm_movemask_epi8(_mm_and_si128(centre, _mm_andnot_si128(excluded, _mm_or_si128(one, two))));
+  return store(_mm_and_si128(centre, _mm_andnot_si128(excluded, _mm_or_si128(one, two))));
 }
 
 // Bit i set when the filling of holes, going from left to right, fills the
@@ -286,11 +318,20 @@ TQE_TARGET_AVX2 inline __m256i Avx2NeighbourCodes(const uint8_t* up, const uint8
                       _mm256_or_si256(Avx2RidgeBit(row + x - 1, 64), Avx2RidgeBit(up + x - 1, 128))));
 }
 
+TQE_TARGET_AVX2 inline uint32_t Avx2StoreDeletions(__m256i pixels, __m256i deletions,
+                                                   uint8_t* target) {
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(target), _mm256_or_si256(pixels, deletions));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(deletions));
+}
+
 // Sse2Deletions for the 32 pixels at x .. x + 31.
-TQE_TARGET_AVX2 inline uint32_t Avx2Deletions(const uint8_t* up, const uint8_t* row,
-                                              const uint8_t* down, int x, const RuleShape& rule) {
-  const __m256i centre = Avx2RidgeBit(row + x, 0xFF);
-  if (_mm256_movemask_epi8(centre) == 0) return 0;
+TQE_TARGET_AVX2 uint32_t Avx2Deletions(const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                                       int x, const RuleShape& rule, uint8_t* target) {
+  const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + x));
+  const __m256i centre = _mm256_cmpeq_epi8(pixels, Avx2Byte(kRidgePixel));
+  if (_mm256_movemask_epi8(centre) == 0) {
+    return Avx2StoreDeletions(pixels, _mm256_setzero_si256(), target + x);
+  }
   const __m256i code = Avx2NeighbourCodes(up, row, down, x);
   const __m256i next =
       _mm256_or_si256(_mm256_and_si256(_mm256_srli_epi16(code, 1), Avx2Byte(0x7F)),
@@ -312,8 +353,9 @@ TQE_TARGET_AVX2 inline uint32_t Avx2Deletions(const uint8_t* up, const uint8_t* 
   if (rule.minNeighbours > 2) {
     excluded = _mm256_or_si256(excluded, Avx2IsZero(Avx2WithoutLowest(beyondFirst)));
   }
-  return static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(centre, _mm256_andnot_si256(excluded, _mm256_or_si256(one, two)))));
+  return Avx2StoreDeletions(
+      pixels, _mm256_and_si256(centre, _mm256_andnot_si256(excluded, _mm256_or_si256(one, two))),
+      target + x);
 }
 
 // Avx2HolesToFill and Avx2CleanUpChanges: Sse2HolesToFill and
@@ -372,31 +414,43 @@ int InChunks(int x, int end, Chunk chunk, Apply& apply) {
   return x;
 }
 
-// Calls remove(x) for every pixel x of row y in first .. end - 1 (within
-// 1 .. width - 2) whose window over the rows up, row and down the rule
-// deletes, in order. Returns the number of calls.
-template <typename Remove>
-int DeleteInRow(int first, int end, const uint8_t* up, const uint8_t* row, const uint8_t* down,
-                const DeletionRule& rule, Remove remove) {
-  int deleted = 0;
-  auto counted = [&](int x) {
-    remove(x);
-    ++deleted;
-  };
+// Writes into the target the row's columns first .. end - 1 (within
+// 1 .. width - 2) less the pixels whose window over the rows up, row and down
+// the rule deletes; the target row is none of those three. Returns whether it
+// deleted any.
+bool DeleteInRow(int first, int end, const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                 const DeletionRule& rule, const DeletionTarget& target) {
+  bool deleted = false;
   int x = first;
+  // Chunks of a width from x on, the last one ending at end (the columns it
+  // does again get the same result, as the rows read are not the row written).
+  auto inChunks = [&](int width, auto deletions) {
+    if (end - first < width) return;
+    while (x < end) {
+      const int at = std::min(x, end - width);
+      const uint32_t bits = deletions(at);
+      x = at + width;
+      if (bits == 0) continue;
+      deleted = true;
+      if (target.changed) {
+        MarkDeletedColumns(target.changed, at + __builtin_ctz(bits), at + 31 - __builtin_clz(bits));
+      }
+      if (!target.labels) continue;
+      for (uint32_t b = bits; b != 0; b &= b - 1) target.labels[at + __builtin_ctz(b)] = target.label;
+    }
+  };
+  [[maybe_unused]] const SimdLevel level = ActiveSimdLevel();
 #if TQE_HAVE_AVX2_BUILD
-  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
-    x = InChunks<32>(x, end, [&](int at) { return Avx2Deletions(up, row, down, at, rule.shape); },
-                     counted);
+  if (level == SimdLevel::kAvx2) {
+    inChunks(32, [&](int at) { return Avx2Deletions(up, row, down, at, rule.shape, target.row); });
   }
 #endif
 #if defined(__SSE2__)
-  if (ActiveSimdLevel() != SimdLevel::kScalar) {
-    x = InChunks<16>(x, end, [&](int at) { return Sse2Deletions(up, row, down, at, rule.shape); },
-                     counted);
+  if (level != SimdLevel::kScalar) {
+    inChunks(16, [&](int at) { return Sse2Deletions(up, row, down, at, rule.shape, target.row); });
   }
 #endif
-  if (x < end) DeleteInRowFrom(x, end, up, row, down, rule.windows, counted);
+  if (x < end && DeleteInRowFrom(x, end, up, row, down, rule.windows, target)) deleted = true;
   return deleted;
 }
 
@@ -428,20 +482,51 @@ void FillRidgeHoles(int width, int height, RowImage skeleton) {
   }
 }
 
-// Rows with deletions in the last two sub-iterations. The images alternate
-// between the sub-iterations and only lose ridge pixels, so a row whose own
-// rows and neighbour rows lost none in the last two sub-iterations sees the
-// same pixels as two sub-iterations ago under the same table: it deleted
-// nothing then, deletes nothing now, and its target row already holds it.
-class ChangedRows {
- public:
-  explicit ChangedRows(int height) : last_(height, 1), beforeLast_(height, 1), now_(height, 0) {}
-
-  bool MayChange(int y) const {
-    return last_[y - 1] | last_[y] | last_[y + 1] | beforeLast_[y - 1] | beforeLast_[y] |
-           beforeLast_[y + 1];
+// The first bit at or after from, below count, that is set (or clear); count
+// if there is none.
+int NextBit(const uint64_t* bits, int from, int count, bool set) {
+  while (from < count) {
+    const uint64_t word = (set ? bits[from >> 6] : ~bits[from >> 6]) >> (from & 63);
+    if (word != 0) return std::min(from + __builtin_ctzll(word), count);
+    from = (from | 63) + 1;
   }
-  void MarkDeletion(int y) { now_[y] = 1; }
+  return count;
+}
+
+// Column blocks of each row with deletions in the last two sub-iterations.
+// The images alternate between the sub-iterations and only lose ridge pixels,
+// so a block none of whose pixels and neighbour pixels lost anything in the
+// last two sub-iterations sees the same pixels as two sub-iterations ago under
+// the same rule: it deleted nothing then, deletes nothing now, and its target
+// pixels already hold it.
+class ChangedBlocks {
+ public:
+  ChangedBlocks(int width, int height)
+      : words_(BlockOf(std::max(width - 1, 0)) / 64 + 1),
+        blocks_(BlockOf(std::max(width - 2, 1)) + 1),
+        last_(static_cast<size_t>(words_) * height, ~uint64_t{0}),
+        beforeLast_(last_),
+        now_(last_.size(), 0),
+        mayChange_(words_) {}
+
+  int blocks() const { return blocks_; }
+
+  // The blocks of row y (1 .. height - 2) that may change, or null if none.
+  const uint64_t* MayChange(int y) {
+    uint64_t any = 0;
+    for (int w = 0; w < words_; ++w) {
+      uint64_t blocks = 0;
+      for (int row = y - 1; row <= y + 1; ++row) {
+        blocks |= last_[At(row, w)] | beforeLast_[At(row, w)];
+      }
+      mayChange_[w] = blocks;
+      any |= blocks;
+    }
+    return any != 0 ? mayChange_.data() : nullptr;
+  }
+
+  // Where the deletions of row y in this sub-iteration are marked.
+  uint64_t* Deletions(int y) { return &now_[At(y, 0)]; }
 
   // Ends a sub-iteration.
   void Advance() {
@@ -451,28 +536,36 @@ class ChangedRows {
   }
 
  private:
-  std::vector<uint8_t> last_, beforeLast_, now_;
+  size_t At(int y, int word) const { return static_cast<size_t>(y) * words_ + word; }
+
+  int words_;
+  int blocks_;
+  std::vector<uint64_t> last_, beforeLast_, now_;
+  std::vector<uint64_t> mayChange_;
 };
 
 // One sub-iteration: to = from, less the ridge pixels whose code in from the
-// table deletes. Rows that cannot change are skipped (to holds them already).
-// Returns the number of deletions.
-int ThinningSubIteration(int width, int height, RowImage from, RowImage to,
-                         const DeletionRule& rule, int iteration, RowImage labels,
-                         ChangedRows& changed) {
-  int deleted = 0;
+// rule deletes. Blocks that cannot change are skipped (to holds them
+// already). Returns whether it deleted any.
+bool ThinningSubIteration(int width, int height, RowImage from, RowImage to,
+                          const DeletionRule& rule, int iteration, RowImage labels,
+                          ChangedBlocks& changed) {
+  bool deleted = false;
+  const int blocks = changed.blocks();
   for (int y = 1; y < height - 1; ++y) {
-    if (!changed.MayChange(y)) continue;
-    uint8_t* target = to[y];
-    uint8_t* labelRow = labels ? labels[y] : nullptr;
-    std::copy(from[y] + 1, from[y] + width - 1, target + 1);
-    const int inRow =
-        DeleteInRow(1, width - 1, from[y - 1], from[y], from[y + 1], rule, [&](int x) {
-          target[x] = kBackgroundPixel;
-          if (labelRow) labelRow[x] = static_cast<uint8_t>(iteration);
-        });
-    if (inRow > 0) changed.MarkDeletion(y);
-    deleted += inRow;
+    const uint64_t* mayChange = changed.MayChange(y);
+    if (!mayChange) continue;
+    const DeletionTarget target{to[y], labels ? labels[y] : nullptr,
+                                static_cast<uint8_t>(iteration), changed.Deletions(y)};
+    for (int b = NextBit(mayChange, 0, blocks, true); b < blocks;) {
+      const int e = NextBit(mayChange, b, blocks, false);
+      const int first = 1 + b * kBlockWidth;
+      const int end = std::min(1 + e * kBlockWidth, width - 1);
+      if (first < end && DeleteInRow(first, end, from[y - 1], from[y], from[y + 1], rule, target)) {
+        deleted = true;
+      }
+      b = NextBit(mayChange, e, blocks, true);
+    }
   }
   changed.Advance();
   return deleted;
@@ -544,15 +637,15 @@ int Thin(int width, int height, RowImage skeleton, RowImage labels) {
     work[y][width - 1] = skeleton[y][width - 1];
   }
   int iterations = 0;
-  int deleted = 0;
-  ChangedRows changed(height);
+  bool deleted = false;
+  ChangedBlocks changed(width, height);
   do {
     ++iterations;
     deleted = ThinningSubIteration(width, height, skeleton, work, kFirstRule, iterations,
                                    labels, changed);
-    deleted += ThinningSubIteration(width, height, work, skeleton, kSecondRule, iterations,
+    deleted |= ThinningSubIteration(width, height, work, skeleton, kSecondRule, iterations,
                                     labels, changed);
-  } while (deleted > 0);
+  } while (deleted);
   FinalCleanUp(width, height, skeleton, labels);
   FreeRowImage(work);
   return iterations;
@@ -577,23 +670,23 @@ void ThinRidgesSinglePass(const ExtractionSettings* settings, int width, int hei
   uint8_t* rows[3] = {buffers.data(), buffers.data() + width, buffers.data() + 2 * width};
   std::vector<uint8_t> rowDone(height, 0);
   for (int pass = 0; pass < settings->thinningIterationLimit; ++pass) {
-    int deletedInPass = 0;
+    bool deletedInPass = false;
     std::copy(skeleton[0], skeleton[0] + width, rows[0]);
     std::copy(skeleton[1], skeleton[1] + width, rows[1]);
     for (int y = 1; y < height - 1; ++y) {
       std::copy(skeleton[y + 1], skeleton[y + 1] + width, rows[2]);
       if (!rowDone[y]) {
-        const int deleted = DeleteInRow(1, width - 1, rows[0], rows[1], rows[2], kSinglePassRule,
-                                        [&](int x) { skeleton[y][x] = kBackgroundPixel; });
-        rowDone[y] = deleted == 0;
-        deletedInPass += deleted;
+        const bool deleted = DeleteInRow(1, width - 1, rows[0], rows[1], rows[2], kSinglePassRule,
+                                         {skeleton[y], nullptr, 0, nullptr});
+        rowDone[y] = !deleted;
+        deletedInPass |= deleted;
       }
       uint8_t* oldest = rows[0];
       rows[0] = rows[1];
       rows[1] = rows[2];
       rows[2] = oldest;
     }
-    if (deletedInPass == 0) break;
+    if (!deletedInPass) break;
   }
 }
 
