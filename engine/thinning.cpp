@@ -454,32 +454,62 @@ bool DeleteInRow(int first, int end, const uint8_t* up, const uint8_t* row, cons
   return deleted;
 }
 
+// The chunk routines of a pass that rewrites the image as it scans it: the
+// changes of the pixels x .. x + 31 and x .. x + 15 in order (null where
+// there is no such build).
+using ChunkChanges = uint32_t (*)(const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                                  int x);
+struct InOrderChunks {
+  ChunkChanges avx2;
+  ChunkChanges sse2;
+};
+
+// Scans the interior row by row from left to right and calls change(x, y)
+// where changes(x, y) holds at that moment, chunks at a time where it can.
+template <typename Changes, typename Change>
+void ScanInOrder(int width, int height, RowImage image, const InOrderChunks& chunks,
+                 Changes changes, Change change) {
+  const SimdLevel level = ActiveSimdLevel();
+  for (int y = 1; y < height - 1; ++y) {
+    const uint8_t* up = image[y - 1];
+    const uint8_t* row = image[y];
+    const uint8_t* down = image[y + 1];
+    auto apply = [&](int x) { change(x, y); };
+    int x = 1;
+    if (chunks.avx2 && level == SimdLevel::kAvx2) {
+      x = InChunks<32>(x, width - 1, [&](int at) { return chunks.avx2(up, row, down, at); }, apply);
+    }
+    if (chunks.sse2 && level != SimdLevel::kScalar) {
+      x = InChunks<16>(x, width - 1, [&](int at) { return chunks.sse2(up, row, down, at); }, apply);
+    }
+    for (; x < width - 1; ++x) {
+      if (changes(x, y)) change(x, y);
+    }
+  }
+}
+
+#if TQE_HAVE_AVX2_BUILD
+#define TQE_AVX2_CHUNKS(routine) routine
+#else
+#define TQE_AVX2_CHUNKS(routine) nullptr
+#endif
+#if defined(__SSE2__)
+#define TQE_SSE2_CHUNKS(routine) routine
+#else
+#define TQE_SSE2_CHUNKS(routine) nullptr
+#endif
+
 // Fills, row by row from left to right and in place, the background pixels
 // with more than five neighbours that are not background (so a pixel filled
 // counts for the pixels after it).
 void FillRidgeHoles(int width, int height, RowImage skeleton) {
-  for (int y = 1; y < height - 1; ++y) {
-    const uint8_t* up = skeleton[y - 1];
-    uint8_t* row = skeleton[y];
-    const uint8_t* down = skeleton[y + 1];
-    auto fill = [row](int x) { row[x] = kRidgePixel; };
-    int x = 1;
-#if TQE_HAVE_AVX2_BUILD
-    if (ActiveSimdLevel() == SimdLevel::kAvx2) {
-      x = InChunks<32>(x, width - 1, [&](int at) { return Avx2HolesToFill(up, row, down, at); },
-                       fill);
-    }
-#endif
-#if defined(__SSE2__)
-    if (ActiveSimdLevel() != SimdLevel::kScalar) {
-      x = InChunks<16>(x, width - 1, [&](int at) { return Sse2HolesToFill(up, row, down, at); },
-                       fill);
-    }
-#endif
-    for (; x < width - 1; ++x) {
-      if (row[x] == kBackgroundPixel && CountRidgeNeighbours(skeleton, x, y) > 5) fill(x);
-    }
-  }
+  ScanInOrder(
+      width, height, skeleton,
+      {TQE_AVX2_CHUNKS(Avx2HolesToFill), TQE_SSE2_CHUNKS(Sse2HolesToFill)},
+      [skeleton](int x, int y) {
+        return skeleton[y][x] == kBackgroundPixel && CountRidgeNeighbours(skeleton, x, y) > 5;
+      },
+      [skeleton](int x, int y) { skeleton[y][x] = kRidgePixel; });
 }
 
 // The first bit at or after from, below count, that is set (or clear); count
@@ -599,29 +629,14 @@ void CleanUpPixel(RowImage skeleton, RowImage labels, int x, int y) {
 // Row by row from left to right and in place, so that a change counts for
 // the pixels after it.
 void FinalCleanUp(int width, int height, RowImage skeleton, RowImage labels) {
-  for (int y = 1; y < height - 1; ++y) {
-    const uint8_t* up = skeleton[y - 1];
-    const uint8_t* row = skeleton[y];
-    const uint8_t* down = skeleton[y + 1];
-    auto change = [&](int x) { CleanUpPixel(skeleton, labels, x, y); };
-    int x = 1;
-#if TQE_HAVE_AVX2_BUILD
-    if (ActiveSimdLevel() == SimdLevel::kAvx2) {
-      x = InChunks<32>(x, width - 1, [&](int at) { return Avx2CleanUpChanges(up, row, down, at); },
-                       change);
-    }
-#endif
-#if defined(__SSE2__)
-    if (ActiveSimdLevel() != SimdLevel::kScalar) {
-      x = InChunks<16>(x, width - 1, [&](int at) { return Sse2CleanUpChanges(up, row, down, at); },
-                       change);
-    }
-#endif
-    for (; x < width - 1; ++x) {
-      const int code = NeighbourCode(skeleton, y, x);
-      if (row[x] != kRidgePixel ? kGapTable[code] : kCornerTable[code]) change(x);
-    }
-  }
+  ScanInOrder(
+      width, height, skeleton,
+      {TQE_AVX2_CHUNKS(Avx2CleanUpChanges), TQE_SSE2_CHUNKS(Sse2CleanUpChanges)},
+      [skeleton](int x, int y) {
+        const int code = NeighbourCode(skeleton, y, x);
+        return skeleton[y][x] != kRidgePixel ? kGapTable[code] : kCornerTable[code];
+      },
+      [skeleton, labels](int x, int y) { CleanUpPixel(skeleton, labels, x, y); });
 }
 
 int Thin(int width, int height, RowImage skeleton, RowImage labels) {
