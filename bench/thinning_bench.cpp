@@ -31,8 +31,8 @@ struct BinaryPrint {
 // The shared print of that name if it is there, else the one in the test data.
 BinaryPrint LoadBinaryPrint(const std::string& name) {
   BinaryPrint print;
-  std::string path = std::string(TQE_TEST_DATA_DIR) + "/../../../shared/data/fingerprints/" +
-                     name + ".bmp";
+  std::string path =
+      std::string(TQE_TEST_DATA_DIR) + "/../../../shared/data/fingerprints/" + name + ".bmp";
   if (!std::filesystem::exists(path)) path = std::string(TQE_TEST_DATA_DIR) + "/" + name + ".bmp";
   std::vector<uint8_t> buffer(static_cast<size_t>(kBmpFileMaxWidth) * kBmpFileMaxHeight);
   if (!ReadBmpFileToGray(path.c_str(), &print.width, &print.height, buffer.data())) return print;

@@ -30,9 +30,10 @@ constexpr CodeTable TableOf(const int (&codes)[N]) {
 // A deletion rule of the thinning. A ridge pixel with minNeighbours to 7
 // ridge neighbours is deleted when its code has one transition and holds
 // neither keep mask in full, or has two transitions and makes one of the two
-// diagonal steps (code & stepMask == stepValue). For 2 to 7 neighbours and one
-// transition the first two rules are the two-sub-iteration parallel thinning
-// rule; the steps add eight codes of two transitions to each.
+// diagonal steps (code & stepMask == stepValue). For one transition and 2 to
+// 6 neighbours the first two rules are the two-sub-iteration parallel
+// thinning rule; they also take two codes of 7 neighbours, and the steps add
+// eight codes of two transitions to each.
 struct RuleShape {
   int minNeighbours;
   int keep[2];
@@ -68,12 +69,12 @@ constexpr CodeTable kCornerTable = TableOf(kCornerCodes);
 // The bit of the left (west) neighbour in a neighbour code.
 constexpr int kWestBit = 1 << 6;
 
-// The changes of a row pass that rewrites the row as it goes from left to
-// right, for a chunk whose first pixel has seen its left neighbour as
-// written: bit i of asLoaded is the change of pixel i seen with the left
-// neighbour as loaded, of ifLeftChanged with the left neighbour changed (a
-// change at a pixel flips its value as its right neighbour sees it). Only the
-// pixels whose change depends on their left neighbour are settled in order.
+// The changes of a chunk of a pass that rewrites a row from left to right,
+// the chunk's first pixel having seen its left neighbour rewritten already.
+// Bit i of asLoaded tells whether pixel i changes with its left neighbour as
+// loaded, of ifLeftChanged whether it changes if that neighbour changed (a
+// change flips a pixel as its right neighbour sees it). Only the pixels where
+// the two differ are settled one by one, left to right.
 inline uint32_t ChangesInOrder(uint32_t asLoaded, uint32_t ifLeftChanged) {
   uint32_t changes = asLoaded;
   for (uint32_t depends = (asLoaded ^ ifLeftChanged) & ~1u; depends != 0; depends &= depends - 1) {
@@ -154,8 +155,8 @@ inline bool AllBackground8(const uint8_t* p) {
 }
 
 // The scalar path of DeleteInRow on the columns first .. end - 1.
-bool DeleteInRowFrom(int first, int end, const uint8_t* up, const uint8_t* row,
-                     const uint8_t* down, const WindowTable& windows, const DeletionTarget& target) {
+bool DeleteInRowFrom(int first, int end, const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                     const WindowTable& windows, const DeletionTarget& target) {
   std::copy(row + first, row + end, target.row + first);
   bool deleted = false;
   int window = WindowColumn(up, row, down, first - 1) << 3 | WindowColumn(up, row, down, first) << 6;
@@ -189,13 +190,13 @@ inline __m128i Sse2NeighbourCodes(const uint8_t* up, const uint8_t* row, const u
                                   int x) {
   const __m128i ridge = _mm_set1_epi8(static_cast<char>(kRidgePixel));
   auto bit = [&](const uint8_t* p, int value) {
-    return _mm_and_si128(_mm_cmpeq_epi8(Sse2Load(p), ridge), _mm_set1_epi8(static_cast<char>(value)));
+    return _mm_and_si128(_mm_cmpeq_epi8(Sse2Load(p), ridge),
+                         _mm_set1_epi8(static_cast<char>(value)));
   };
-  return _mm_or_si128(
-      _mm_or_si128(_mm_or_si128(bit(up + x, 1), bit(up + x + 1, 2)),
-                   _mm_or_si128(bit(row + x + 1, 4), bit(down + x + 1, 8))),
-      _mm_or_si128(_mm_or_si128(bit(down + x, 16), bit(down + x - 1, 32)),
-                   _mm_or_si128(bit(row + x - 1, 64), bit(up + x - 1, 128))));
+  return _mm_or_si128(_mm_or_si128(_mm_or_si128(bit(up + x, 1), bit(up + x + 1, 2)),
+                                   _mm_or_si128(bit(row + x + 1, 4), bit(down + x + 1, 8))),
+                      _mm_or_si128(_mm_or_si128(bit(down + x, 16), bit(down + x - 1, 32)),
+                                   _mm_or_si128(bit(row + x - 1, 64), bit(up + x - 1, 128))));
 }
 
 // Stores the pixels x .. x + 15 of the row less the ridge pixels that the
@@ -226,7 +227,7 @@ inline uint32_t Sse2Deletions(const uint8_t* up, const uint8_t* row, const uint8
   const __m128i oneZero = isZero(moreThanOne);
   const __m128i one = _mm_andnot_si128(
       _mm_or_si128(isZero(transitions), _mm_or_si128(matches(rule.keep[0], rule.keep[0]),
-                                                      matches(rule.keep[1], rule.keep[1]))),
+                                                     matches(rule.keep[1], rule.keep[1]))),
       oneZero);
   const __m128i two = _mm_andnot_si128(
       oneZero, _mm_and_si128(isZero(withoutLowest(moreThanOne)),
@@ -248,11 +249,11 @@ inline uint32_t Sse2HolesToFill(const uint8_t* up, const uint8_t* row, const uin
   const __m128i centre = isBackground(row + x);
   if (_mm_movemask_epi8(centre) == 0) return 0;
   // Minus the number of background neighbours: more than five others is at most two.
-  const __m128i minusCount = _mm_add_epi8(
-      _mm_add_epi8(_mm_add_epi8(isBackground(up + x - 1), isBackground(up + x)),
-                   _mm_add_epi8(isBackground(up + x + 1), isBackground(row + x - 1))),
-      _mm_add_epi8(_mm_add_epi8(isBackground(row + x + 1), isBackground(down + x - 1)),
-                   _mm_add_epi8(isBackground(down + x), isBackground(down + x + 1))));
+  const __m128i minusCount =
+      _mm_add_epi8(_mm_add_epi8(_mm_add_epi8(isBackground(up + x - 1), isBackground(up + x)),
+                                _mm_add_epi8(isBackground(up + x + 1), isBackground(row + x - 1))),
+                   _mm_add_epi8(_mm_add_epi8(isBackground(row + x + 1), isBackground(down + x - 1)),
+                                _mm_add_epi8(isBackground(down + x), isBackground(down + x + 1))));
   const auto many = static_cast<uint32_t>(
       _mm_movemask_epi8(_mm_and_si128(centre, _mm_cmpgt_epi8(minusCount, _mm_set1_epi8(-3)))));
   const auto five = static_cast<uint32_t>(
@@ -274,7 +275,8 @@ inline __m128i Sse2IsAnyOf(__m128i code, const int (&values)[N], int flip) {
 inline uint32_t Sse2CleanUpChanges(const uint8_t* up, const uint8_t* row, const uint8_t* down,
                                    int x) {
   const __m128i code = Sse2NeighbourCodes(up, row, down, x);
-  const __m128i ridge = _mm_cmpeq_epi8(Sse2Load(row + x), _mm_set1_epi8(static_cast<char>(kRidgePixel)));
+  const __m128i ridge =
+      _mm_cmpeq_epi8(Sse2Load(row + x), _mm_set1_epi8(static_cast<char>(kRidgePixel)));
   auto cases = [&](int flip) {
     return static_cast<uint32_t>(_mm_movemask_epi8(
         _mm_or_si128(_mm_and_si128(ridge, Sse2IsAnyOf(code, kCornerCodes, flip)),
@@ -289,7 +291,7 @@ TQE_TARGET_AVX2 inline __m256i Avx2Byte(int value) {
   return _mm256_set1_epi8(static_cast<char>(value));
 }
 
-// 1 bytes where p[i] is a ridge pixel, else 0.
+// value in the bytes where p[i] is a ridge pixel, else 0.
 TQE_TARGET_AVX2 inline __m256i Avx2RidgeBit(const uint8_t* p, int value) {
   const __m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
   return _mm256_and_si256(_mm256_cmpeq_epi8(pixels, Avx2Byte(kRidgePixel)), Avx2Byte(value));
@@ -314,8 +316,9 @@ TQE_TARGET_AVX2 inline __m256i Avx2NeighbourCodes(const uint8_t* up, const uint8
   return _mm256_or_si256(
       _mm256_or_si256(_mm256_or_si256(Avx2RidgeBit(up + x, 1), Avx2RidgeBit(up + x + 1, 2)),
                       _mm256_or_si256(Avx2RidgeBit(row + x + 1, 4), Avx2RidgeBit(down + x + 1, 8))),
-      _mm256_or_si256(_mm256_or_si256(Avx2RidgeBit(down + x, 16), Avx2RidgeBit(down + x - 1, 32)),
-                      _mm256_or_si256(Avx2RidgeBit(row + x - 1, 64), Avx2RidgeBit(up + x - 1, 128))));
+      _mm256_or_si256(
+          _mm256_or_si256(Avx2RidgeBit(down + x, 16), Avx2RidgeBit(down + x - 1, 32)),
+          _mm256_or_si256(Avx2RidgeBit(row + x - 1, 64), Avx2RidgeBit(up + x - 1, 128))));
 }
 
 TQE_TARGET_AVX2 inline uint32_t Avx2StoreDeletions(__m256i pixels, __m256i deletions,
@@ -345,9 +348,10 @@ TQE_TARGET_AVX2 uint32_t Avx2Deletions(const uint8_t* up, const uint8_t* row, co
                                       Avx2Matches(code, rule.keep[1], rule.keep[1]))),
       oneZero);
   const __m256i two = _mm256_andnot_si256(
-      oneZero, _mm256_and_si256(Avx2IsZero(Avx2WithoutLowest(moreThanOne)),
-                                _mm256_or_si256(Avx2Matches(code, rule.stepMask[0], rule.stepValue[0]),
-                                                Avx2Matches(code, rule.stepMask[1], rule.stepValue[1]))));
+      oneZero,
+      _mm256_and_si256(Avx2IsZero(Avx2WithoutLowest(moreThanOne)),
+                       _mm256_or_si256(Avx2Matches(code, rule.stepMask[0], rule.stepValue[0]),
+                                       Avx2Matches(code, rule.stepMask[1], rule.stepValue[1]))));
   const __m256i beyondFirst = Avx2WithoutLowest(code);
   __m256i excluded = _mm256_or_si256(Avx2IsZero(beyondFirst), Avx2Matches(code, 0xFF, 0xFF));
   if (rule.minNeighbours > 2) {
@@ -365,8 +369,8 @@ TQE_TARGET_AVX2 inline __m256i Avx2IsBackground(const uint8_t* p) {
                            Avx2Byte(kBackgroundPixel));
 }
 
-TQE_TARGET_AVX2 uint32_t Avx2HolesToFill(const uint8_t* up, const uint8_t* row,
-                                         const uint8_t* down, int x) {
+TQE_TARGET_AVX2 uint32_t Avx2HolesToFill(const uint8_t* up, const uint8_t* row, const uint8_t* down,
+                                         int x) {
   const __m256i centre = Avx2IsBackground(row + x);
   if (_mm256_movemask_epi8(centre) == 0) return 0;
   const __m256i minusCount = _mm256_add_epi8(
@@ -375,17 +379,18 @@ TQE_TARGET_AVX2 uint32_t Avx2HolesToFill(const uint8_t* up, const uint8_t* row,
       _mm256_add_epi8(
           _mm256_add_epi8(Avx2IsBackground(row + x + 1), Avx2IsBackground(down + x - 1)),
           _mm256_add_epi8(Avx2IsBackground(down + x), Avx2IsBackground(down + x + 1))));
-  const auto many = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(centre, _mm256_cmpgt_epi8(minusCount, Avx2Byte(-3)))));
-  const auto five = static_cast<uint32_t>(_mm256_movemask_epi8(
-      _mm256_and_si256(centre, _mm256_cmpeq_epi8(minusCount, Avx2Byte(-3)))));
+  const auto many = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(centre, _mm256_cmpgt_epi8(minusCount, Avx2Byte(-3)))));
+  const auto five = static_cast<uint32_t>(
+      _mm256_movemask_epi8(_mm256_and_si256(centre, _mm256_cmpeq_epi8(minusCount, Avx2Byte(-3)))));
   return ChangesInOrder(many, many | five);
 }
 
 template <size_t N>
 TQE_TARGET_AVX2 inline __m256i Avx2IsAnyOf(__m256i code, const int (&values)[N], int flip) {
   __m256i any = _mm256_setzero_si256();
-  for (int value : values) any = _mm256_or_si256(any, _mm256_cmpeq_epi8(code, Avx2Byte(value ^ flip)));
+  for (int value : values)
+    any = _mm256_or_si256(any, _mm256_cmpeq_epi8(code, Avx2Byte(value ^ flip)));
   return any;
 }
 
@@ -436,7 +441,8 @@ bool DeleteInRow(int first, int end, const uint8_t* up, const uint8_t* row, cons
         MarkDeletedColumns(target.changed, at + __builtin_ctz(bits), at + 31 - __builtin_clz(bits));
       }
       if (!target.labels) continue;
-      for (uint32_t b = bits; b != 0; b &= b - 1) target.labels[at + __builtin_ctz(b)] = target.label;
+      for (uint32_t b = bits; b != 0; b &= b - 1)
+        target.labels[at + __builtin_ctz(b)] = target.label;
     }
   };
   [[maybe_unused]] const SimdLevel level = ActiveSimdLevel();
@@ -477,10 +483,12 @@ void ScanInOrder(int width, int height, RowImage image, const InOrderChunks& chu
     auto apply = [&](int x) { change(x, y); };
     int x = 1;
     if (chunks.avx2 && level == SimdLevel::kAvx2) {
-      x = InChunks<32>(x, width - 1, [&](int at) { return chunks.avx2(up, row, down, at); }, apply);
+      x = InChunks<32>(
+          x, width - 1, [&](int at) { return chunks.avx2(up, row, down, at); }, apply);
     }
     if (chunks.sse2 && level != SimdLevel::kScalar) {
-      x = InChunks<16>(x, width - 1, [&](int at) { return chunks.sse2(up, row, down, at); }, apply);
+      x = InChunks<16>(
+          x, width - 1, [&](int at) { return chunks.sse2(up, row, down, at); }, apply);
     }
     for (; x < width - 1; ++x) {
       if (changes(x, y)) change(x, y);
@@ -504,8 +512,7 @@ void ScanInOrder(int width, int height, RowImage image, const InOrderChunks& chu
 // counts for the pixels after it).
 void FillRidgeHoles(int width, int height, RowImage skeleton) {
   ScanInOrder(
-      width, height, skeleton,
-      {TQE_AVX2_CHUNKS(Avx2HolesToFill), TQE_SSE2_CHUNKS(Sse2HolesToFill)},
+      width, height, skeleton, {TQE_AVX2_CHUNKS(Avx2HolesToFill), TQE_SSE2_CHUNKS(Sse2HolesToFill)},
       [skeleton](int x, int y) {
         return skeleton[y][x] == kBackgroundPixel && CountRidgeNeighbours(skeleton, x, y) > 5;
       },
@@ -656,10 +663,10 @@ int Thin(int width, int height, RowImage skeleton, RowImage labels) {
   ChangedBlocks changed(width, height);
   do {
     ++iterations;
-    deleted = ThinningSubIteration(width, height, skeleton, work, kFirstRule, iterations,
-                                   labels, changed);
-    deleted |= ThinningSubIteration(width, height, work, skeleton, kSecondRule, iterations,
-                                    labels, changed);
+    deleted = ThinningSubIteration(width, height, skeleton, work, kFirstRule, iterations, labels,
+                                   changed);
+    deleted |= ThinningSubIteration(width, height, work, skeleton, kSecondRule, iterations, labels,
+                                    changed);
   } while (deleted);
   FinalCleanUp(width, height, skeleton, labels);
   FreeRowImage(work);

@@ -30,8 +30,8 @@ struct Thinned {
 Thinned ThinAtLevel(const Image& image, SimdLevel level) {
   SetSimdLevel(level);
   Thinned out{image, Image(image.width(), image.height()), 0, image};
-  out.iterations = ThinRidgesLabelled(image.width(), image.height(), out.skeleton.rows(),
-                                      out.labels.rows());
+  out.iterations =
+      ThinRidgesLabelled(image.width(), image.height(), out.skeleton.rows(), out.labels.rows());
   ExtractionSettings settings{};
   SetDefaultSettings(&settings);
   settings.thinningIterationLimit = 30;
@@ -83,7 +83,8 @@ TEST(ThinningSimd, LevelsAgreeOnBinarisedPrints) {
 TEST(ThinningSimd, LevelsAgreeOnRandomImages) {
   // Widths narrower than a chunk, at and around 16 and 32 and their sums with
   // the border columns, and wider ones with a partial last chunk.
-  const int widths[] = {3, 4, 5, 15, 16, 17, 18, 19, 31, 32, 33, 34, 35, 47, 49, 50, 51, 66, 67, 100};
+  const int widths[] = {3,  4,  5,  15, 16, 17, 18, 19, 31, 32,
+                        33, 34, 35, 47, 49, 50, 51, 66, 67, 100};
   uint32_t seed = 1;
   for (int width : widths) {
     for (int height : {3, 4, 23}) {
