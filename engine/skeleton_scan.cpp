@@ -5,15 +5,8 @@
 #endif
 
 #include "engine/simd_dispatch.h"
-#include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
-
-bool IsWantedRidgePixel(RowImage skeleton, const uint8_t* codes, int y, int x, int wanted) {
-  if (skeleton[y][x] != kRidgePixel) return false;
-  if (codes != nullptr && (codes[x] & kOrientationBackgroundBit)) return false;
-  return (wanted >> TransitionCount(skeleton, x, y)) & 1;
-}
 
 #if defined(__SSE2__)
 

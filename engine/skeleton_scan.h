@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/records.h"
+#include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
 
@@ -20,7 +21,12 @@ inline constexpr int TransitionBit(int t) { return 1 << t; }
 uint32_t RidgePixelMask16(RowImage skeleton, const uint8_t* codes, int y, int x, int wanted);
 
 // The same test for the one pixel (x, y).
-bool IsWantedRidgePixel(RowImage skeleton, const uint8_t* codes, int y, int x, int wanted);
+inline bool IsWantedRidgePixel(RowImage skeleton, const uint8_t* codes, int y, int x,
+                               int wanted) {
+  if (skeleton[y][x] != kRidgePixel) return false;
+  if (codes != nullptr && (codes[x] & kOrientationBackgroundBit)) return false;
+  return (wanted >> TransitionCount(skeleton, x, y)) & 1;
+}
 
 // Calls visit(x) for every x from first to last (inclusive), in order, where
 // IsWantedRidgePixel holds, until visit returns true. visit may change the
