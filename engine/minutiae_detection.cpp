@@ -349,11 +349,12 @@ int OrientationConsistency(int width, int height, RowImage orientation, int y, i
   const int right = std::min(width - 1, x + radius);
   for (int v = top; v <= bottom; ++v) {
     const uint8_t* row = orientation[v];
+    // Branch-free, so that the row vectorises.
     for (int u = left; u <= right; ++u) {
       const int code = row[u] & kOrientationValueMask;
-      if (code == kNoOrientation) continue;
-      sum += OrientationCodeDistance(code, centre);
-      ++n;
+      const int counted = code != kNoOrientation;
+      sum += OrientationCodeDistance(code, centre) & -counted;
+      n += counted;
     }
   }
   return n == 0 ? 0 : sum * 255 / (n * 60);
