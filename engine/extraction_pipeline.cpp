@@ -34,13 +34,13 @@ void FillRowImage(int width, int height, RowImage image, uint8_t value) {
 void MixNearSingularPoints(int gridWidth, int gridHeight, const SingularPointList& points,
                            RowImage fineBeforeCleaning, RowImage combined) {
   if (gridWidth <= 0) return;
-  std::vector<uint8_t> atPoint(static_cast<size_t>(gridWidth));
-  std::vector<uint8_t> nearPoint(static_cast<size_t>(gridWidth));
+  std::vector<uint8_t> marks(2 * static_cast<size_t>(gridWidth));
+  uint8_t* atPoint = marks.data();
+  uint8_t* nearPoint = atPoint + gridWidth;
   for (int by = 0; by < gridHeight; ++by) {
-    std::fill(atPoint.begin(), atPoint.end(), 0);
-    std::fill(nearPoint.begin(), nearPoint.end(), 0);
-    MarkColumnsNearSingularPoints(points, by, 2, gridWidth, atPoint.data());
-    MarkColumnsNearSingularPoints(points, by, 6, gridWidth, nearPoint.data());
+    std::fill(marks.begin(), marks.end(), 0);
+    MarkColumnsNearSingularPoints(points, by, 2, gridWidth, atPoint);
+    MarkColumnsNearSingularPoints(points, by, 6, gridWidth, nearPoint);
     for (int bx = 0; bx < gridWidth; ++bx) {
       if (atPoint[bx]) {
         combined[by][bx] = kNoOrientation;

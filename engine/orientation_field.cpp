@@ -323,24 +323,23 @@ uint8_t SegmentForeground(const ExtractionSettings& settings, int width, int hei
   // Per column: reliable pixels among the rows y - r .. y + r; per pixel of
   // the row: reliable pixels in its window, and whether a singular point lies
   // within 16 pixels.
-  std::vector<int32_t> columns(static_cast<size_t>(width));
-  std::vector<int32_t> prefix(static_cast<size_t>(width) + 1);
-  std::vector<int32_t> window(static_cast<size_t>(width));
+  std::vector<int32_t> counts(3 * static_cast<size_t>(width) + 1);
+  int32_t* columns = counts.data();
+  int32_t* window = columns + width;
+  int32_t* prefix = window + width;  // width + 1 values
   std::vector<uint8_t> nearPoint(static_cast<size_t>(width));
-  auto addRow = [&](int y) { CountReliable<1>(width, reliability[y], threshold, columns.data()); };
-  auto subtractRow = [&](int y) {
-    CountReliable<-1>(width, reliability[y], threshold, columns.data());
-  };
+  auto addRow = [&](int y) { CountReliable<1>(width, reliability[y], threshold, columns); };
+  auto subtractRow = [&](int y) { CountReliable<-1>(width, reliability[y], threshold, columns); };
 
   int64_t foregroundSum = 0;
   int64_t foregroundPixels = 0;
   for (int y = 0; y < height; ++y) {
     MoveBand(y, r, 0, height - 1, addRow, subtractRow);
-    RowWindowSums(width, r, columns.data(), prefix.data(), window.data());
+    RowWindowSums(width, r, columns, prefix, window);
     std::fill(nearPoint.begin(), nearPoint.end(), 0);
     MarkColumnsNearSingularPoints(points, y, 256, width, nearPoint.data());
     const RowForeground row =
-        SegmentRow(width, window.data(), needed, nearPoint.data(), reliability[y], codes[y]);
+        SegmentRow(width, window, needed, nearPoint.data(), reliability[y], codes[y]);
     foregroundSum += row.sum;
     foregroundPixels += row.pixels;
   }
