@@ -4,12 +4,12 @@
 
 #include "engine/integer_math.h"
 #include "engine/ridge_trace.h"
+#include "engine/skeleton_scan.h"
 #include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
 namespace {
 
-constexpr uint8_t kBackgroundBit = 0x80;
 constexpr int kLongestErasedLoop = 19;
 constexpr int kLongestStub = 5;
 constexpr int kShortestStub = 3;
@@ -272,11 +272,15 @@ void RepairBifurcation(int width, int height, RowImage skeleton, int x, int y,
 
 void CleanBifurcations(int width, int height, RowImage skeleton, RowImage orientation,
                        int shortBranchLimit, int bridgeLimit) {
-  for (int y = 1; y < height - 1; ++y)
-    for (int x = 1; x < width - 1; ++x)
-      if (skeleton[y][x] == kRidgePixel && !(orientation[y][x] & kBackgroundBit) &&
-          TransitionCount(skeleton, x, y) == 3)
-        RepairBifurcation(width, height, skeleton, x, y, shortBranchLimit, bridgeLimit);
+  const bool sixteen = SixteenPixelScanActive();
+  for (int y = 1; y < height - 1; ++y) {
+    ScanRidgePixels(width, skeleton, orientation[y], y, 1, width - 2, TransitionBit(3), sixteen,
+                    [&](int x) {
+                      RepairBifurcation(width, height, skeleton, x, y, shortBranchLimit,
+                                        bridgeLimit);
+                      return false;
+                    });
+  }
 }
 
 }  // namespace tqe

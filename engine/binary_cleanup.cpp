@@ -33,8 +33,10 @@ void ApplyBackgroundValue(int width, int height, RowImage image, RowImage codes,
   for (int y = 0; y < height; ++y) {
     const uint8_t* code = codes[y];
     uint8_t* out = image[y];
+    // Every pixel is written (with its own value in the foreground), so that
+    // the row vectorises.
     for (int x = 0; x < width; ++x) {
-      if (code[x] & kOrientationBackgroundBit) out[x] = value;
+      out[x] = (code[x] & kOrientationBackgroundBit) ? value : out[x];
     }
   }
 }

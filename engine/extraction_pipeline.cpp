@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "engine/bifurcation_repair.h"
 #include "engine/binarization.h"
@@ -32,23 +33,36 @@ void FillRowImage(int width, int height, RowImage image, uint8_t value) {
 // around them keeps the fine estimate from before the cleaning.
 void MixNearSingularPoints(int gridWidth, int gridHeight, const SingularPointList& points,
                            RowImage fineBeforeCleaning, RowImage combined) {
+  if (gridWidth <= 0) return;
+  std::vector<uint8_t> marks(2 * static_cast<size_t>(gridWidth));
+  uint8_t* atPoint = marks.data();
+  uint8_t* nearPoint = atPoint + gridWidth;
   for (int by = 0; by < gridHeight; ++by) {
+    std::fill(marks.begin(), marks.end(), 0);
+    MarkColumnsNearSingularPoints(points, by, 2, gridWidth, atPoint);
+    MarkColumnsNearSingularPoints(points, by, 6, gridWidth, nearPoint);
     for (int bx = 0; bx < gridWidth; ++bx) {
-      if (IsNearSingularPoint(points, by, bx, 2)) {
+      if (atPoint[bx]) {
         combined[by][bx] = kNoOrientation;
-      } else if (IsNearSingularPoint(points, by, bx, 6)) {
+      } else if (nearPoint[bx]) {
         combined[by][bx] = fineBeforeCleaning[by][bx];
       }
     }
   }
 }
 
-// Every pixel takes the code of its block (the ceiling grid covers them all).
+// Every pixel takes the code of its block (the ceiling grid covers them all):
+// the rows of one row of blocks are all alike.
 void ExpandBlockCodes(int width, int height, RowImage blockCodes, RowImage pixelCodes) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* blocks = blockCodes[y >> kBlockShift];
-    uint8_t* row = pixelCodes[y];
-    for (int x = 0; x < width; ++x) row[x] = blocks[x >> kBlockShift];
+  for (int top = 0; top < height; top += kBlockSide) {
+    const uint8_t* blocks = blockCodes[top >> kBlockShift];
+    uint8_t* first = pixelCodes[top];
+    for (int x = 0; x < width; x += kBlockSide) {
+      std::memset(first + x, blocks[x >> kBlockShift], std::min(kBlockSide, width - x));
+    }
+    for (int y = top + 1; y < std::min(height, top + kBlockSide); ++y) {
+      std::memcpy(pixelCodes[y], first, width);
+    }
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "engine/integer_math.h"
 #include "engine/ridge_trace.h"
+#include "engine/skeleton_scan.h"
 #include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
@@ -13,11 +14,6 @@ namespace {
 constexpr int kTraceSteps = 10;
 constexpr int kMinimumTrace = 4;
 constexpr int kMinimumOpposition = 165;  // 180 less the 15 degrees allowed
-constexpr uint8_t kBackgroundBit = 0x80;
-
-bool IsRidgeEnding(RowImage skeleton, int x, int y) {
-  return skeleton[y][x] == kRidgePixel && TransitionCount(skeleton, x, y) == 1;
-}
 
 // Outward direction of the candidate ending at (x, y), from a trace of its
 // ridge that is restored at once; -20 when that ridge has fewer than 4 pixels.
@@ -36,21 +32,25 @@ int FindPartnerLine(int width, int height, RowImage skeleton, int x0, int y0, in
   const int bottom = std::min(y0 + radius, height - 2);
   const int left = std::max(1, x0 - radius);
   const int right = std::min(x0 + radius, width - 2);
+  const bool sixteen = SixteenPixelScanActive();
   for (int yc = top; yc <= bottom; ++yc) {
-    for (int xc = left; xc <= right; ++xc) {
-      if (!IsRidgeEnding(skeleton, xc, yc)) continue;
-      if (LineCrossesRidge(x0, y0, xc, yc, skeleton)) continue;
+    bool found = false;
+    ScanRidgePixels(width, skeleton, nullptr, yc, left, right, TransitionBit(1), sixteen, [&](int xc) {
+      if (LineCrossesRidge(x0, y0, xc, yc, skeleton)) return false;
       const int towardEnding = SegmentDirection(x0, y0, xc, yc);
-      if (AngleDifference(towardEnding, outward) < kMinimumOpposition) continue;
+      if (AngleDifference(towardEnding, outward) < kMinimumOpposition) return false;
       const int candidate = CandidateDirection(width, height, skeleton, xc, yc);
-      if (candidate < 0 || AngleDifference(candidate, (towardEnding + 180) % 360) < kMinimumOpposition)
-        continue;
+      if (candidate < 0 ||
+          AngleDifference(candidate, (towardEnding + 180) % 360) < kMinimumOpposition)
+        return false;
       StepRidgeLine(x0, y0, xc, yc, [&](int x, int y) {
         points[count++] = {x, y};
         return true;
       });
-      return count;
-    }
+      found = true;
+      return true;
+    });
+    if (found) return count;
   }
   return count;
 }
@@ -65,18 +65,21 @@ void JoinRidgeGaps(int width, int height, RowImage skeleton, RowImage orientatio
   // pixel per step along the major axis, so at most radius pixels).
   std::vector<RidgePoint> list(kTraceSteps + radius);
   RidgePoint* points = list.data();
+  const bool sixteen = SixteenPixelScanActive();
   for (int y0 = 1; y0 < height - 1; ++y0) {
-    for (int x0 = 1; x0 < width - 1; ++x0) {
-      if ((orientation[y0][x0] & kBackgroundBit) || !IsRidgeEnding(skeleton, x0, y0)) continue;
-      const RidgeTrace trace =
-          TraceRidgeFromEnding(width, height, skeleton, x0, y0, kTraceSteps, points);
-      int count = trace.length;
-      if (count >= kMinimumTrace) {
-        const int outward = SegmentDirection(x0, y0, trace.endX, trace.endY);
-        count = FindPartnerLine(width, height, skeleton, x0, y0, outward, radius, points, count);
-      }
-      RestoreRidgePixels(skeleton, points, count);
-    }
+    ScanRidgePixels(width, skeleton, orientation[y0], y0, 1, width - 2, TransitionBit(1), sixteen,
+                    [&](int x0) {
+                      const RidgeTrace trace = TraceRidgeFromEnding(width, height, skeleton, x0,
+                                                                    y0, kTraceSteps, points);
+                      int count = trace.length;
+                      if (count >= kMinimumTrace) {
+                        const int outward = SegmentDirection(x0, y0, trace.endX, trace.endY);
+                        count = FindPartnerLine(width, height, skeleton, x0, y0, outward, radius,
+                                                points, count);
+                      }
+                      RestoreRidgePixels(skeleton, points, count);
+                      return false;
+                    });
   }
 }
 

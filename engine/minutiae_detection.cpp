@@ -6,6 +6,7 @@
 #include "engine/integer_math.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/ridge_trace.h"
+#include "engine/skeleton_scan.h"
 #include "engine/skeleton_vocabulary.h"
 #include "engine/thinning.h"
 
@@ -191,18 +192,18 @@ struct ScanRule {
 void ScanSkeleton(int width, int height, RowImage skeleton, RowImage orientation,
                   FeatureSet& set, const ScanRule& rule) {
   if (rule.endings) set.count = 0;
+  const int wanted = (rule.endings ? TransitionBit(1) : 0) | TransitionBit(3);
+  const bool sixteen = SixteenPixelScanActive();
   for (int y = 2; y <= height - 3; ++y) {
-    for (int x = 2; x <= width - 3; ++x) {
-      if (orientation[y][x] & kOrientationBackgroundBit) continue;
-      if (skeleton[y][x] != kRidgePixel) continue;
+    ScanRidgePixels(width, skeleton, orientation[y], y, 2, width - 3, wanted, sixteen, [&](int x) {
       const int t = TransitionCount(skeleton, x, y);
       int angle;
       int type;
-      if (t == 1 && rule.endings) {
+      if (t == 1) {
         angle = TraceRidgeEnding(width, height, skeleton, y, x, rule.endingSteps,
                                  rule.minEndingSteps);
         type = 0;
-      } else if (t == 3) {
+      } else {
         angle = rule.labels ? BifurcationDirectionWithWidths(width, height, skeleton,
                                                              rule.labels, y, x,
                                                              rule.branchSteps,
@@ -210,13 +211,11 @@ void ScanSkeleton(int width, int height, RowImage skeleton, RowImage orientation
                             : BifurcationDirection(width, height, skeleton, y, x,
                                                    rule.branchSteps, rule.minBranchSteps);
         type = rule.bifurcationType;
-      } else {
-        continue;
       }
-      if (set.count < 0 || set.count >= kMaxFeatureMinutiae) continue;
+      if (set.count < 0 || set.count >= kMaxFeatureMinutiae) return false;
       if (rule.edgeMargin && !(x > kEdgeMargin && x < width - kEdgeMargin &&
                                y > kEdgeMargin && y < height - kEdgeMargin))
-        continue;
+        return false;
       const int i = set.count++;
       set.x[i] = static_cast<int16_t>(x);
       set.y[i] = static_cast<int16_t>(y);
@@ -224,7 +223,8 @@ void ScanSkeleton(int width, int height, RowImage skeleton, RowImage orientation
       set.type[i] = static_cast<uint8_t>(type);
       set.quality[i] = static_cast<uint8_t>(
           OrientationConsistency(width, height, orientation, y, x, rule.qualityRadius));
-    }
+      return false;
+    });
   }
 }
 
@@ -349,11 +349,12 @@ int OrientationConsistency(int width, int height, RowImage orientation, int y, i
   const int right = std::min(width - 1, x + radius);
   for (int v = top; v <= bottom; ++v) {
     const uint8_t* row = orientation[v];
+    // Branch-free, so that the row vectorises.
     for (int u = left; u <= right; ++u) {
       const int code = row[u] & kOrientationValueMask;
-      if (code == kNoOrientation) continue;
-      sum += OrientationCodeDistance(code, centre);
-      ++n;
+      const int counted = code != kNoOrientation;
+      sum += OrientationCodeDistance(code, centre) & -counted;
+      n += counted;
     }
   }
   return n == 0 ? 0 : sum * 255 / (n * 60);

@@ -151,6 +151,9 @@ void SampleRotatedPatch(int width, int height, RowImage grey, int x, int y, int 
   constexpr int c = n / 2;
   const int f = SinTable100[angle];
   const int g = CosTable100[angle];
+  // Every sampling point lies within 2 * c pixels of the minutia (|f|, |g|
+  // <= 100), so a minutia that far from the edges needs no bounds test.
+  const bool inside = x >= 2 * c && x < width - 2 * c && y >= 2 * c && y < height - 2 * c;
   int rowColumnTerm = -g * c - f * c;  // g * (k - c) + f * (j - c) at j = k = 0
   int rowRowTerm = -g * c + f * c;     // g * (j - c) - f * (k - c) at j = k = 0
   for (int j = 0; j < n; ++j) {
@@ -160,7 +163,7 @@ void SampleRotatedPatch(int width, int height, RowImage grey, int x, int y, int 
     for (int k = 0; k < n; ++k) {
       const int u = x + columnTerm / 100;
       const int v = y + rowTerm / 100;
-      out[k] = (u >= 0 && u < width && v >= 0 && v < height) ? grey[v][u] : 255;
+      out[k] = (inside || (u >= 0 && u < width && v >= 0 && v < height)) ? grey[v][u] : 255;
       columnTerm += g;
       rowTerm -= f;
     }
@@ -215,12 +218,18 @@ void CompactMinutiae(FeatureSet& set) {
 
 void MeanFilter3x3(RowImage image, RowImage work, int width, int height) {
   if (width < 3 || height < 3) return;
+  // Each column's sum of three rows is added into three windows.
   for (int y = 1; y <= height - 2; ++y) {
+    const uint8_t* above = image[y - 1];
+    const uint8_t* row = image[y];
+    const uint8_t* below = image[y + 1];
+    int left = above[0] + row[0] + below[0];
+    int middle = above[1] + row[1] + below[1];
     for (int x = 1; x <= width - 2; ++x) {
-      int sum = 0;
-      for (int v = y - 1; v <= y + 1; ++v)
-        sum += image[v][x - 1] + image[v][x] + image[v][x + 1];
-      work[y][x] = static_cast<uint8_t>(sum / 9);
+      const int right = above[x + 1] + row[x + 1] + below[x + 1];
+      work[y][x] = static_cast<uint8_t>((left + middle + right) / 9);
+      left = middle;
+      middle = right;
     }
   }
   std::copy_n(work[1] + 1, width - 1, work[0] + 1);

@@ -9,6 +9,7 @@
 #include "engine/orientation_from_sums.h"
 #include "engine/saved_rows.h"
 #include "engine/singular_points.h"
+#include "engine/window_sums.h"
 
 namespace tqe {
 namespace {
@@ -29,21 +30,30 @@ struct BlockSums {
 };
 
 // Sums and pixel counts of every block of the grid, over the block's pixels
-// that have all eight neighbours inside the image.
+// that have all eight neighbours inside the image. The column accumulators
+// gather one row of blocks at a time; each block then sums its columns.
 std::vector<BlockSums> ComputeBlockSums(int width, int height, uint8_t* const* grey,
                                         int gridWidth, int gridHeight, int side) {
   std::vector<BlockSums> blocks(static_cast<size_t>(gridWidth) * gridHeight);
   const int xEnd = std::min(width - 1, gridWidth * side);
   const int yEnd = std::min(height - 1, gridHeight * side);
-  DirectionalColumns row(width);
-  for (int y = 1; y < yEnd; ++y) {
-    row.Clear();
-    AccumulateDifferences<1>(width, grey[y - 1], grey[y], grey[y + 1], row);
-    BlockSums* blockRow = &blocks[static_cast<size_t>(y / side) * gridWidth];
-    for (int x = 1; x < xEnd; ++x) {
-      BlockSums& b = blockRow[x / side];
-      b.sums += row(x);
-      ++b.pixels;
+  DirectionalColumns columns(width);
+  for (int by = 0; by < gridHeight; ++by) {
+    const int top = std::max(1, by * side);
+    const int bottom = std::min(yEnd, (by + 1) * side);  // rows top .. bottom - 1
+    if (top >= bottom) continue;
+    columns.Clear();
+    for (int y = top; y < bottom; ++y) {
+      AccumulateDifferences<1>(width, grey[y - 1], grey[y], grey[y + 1], columns);
+    }
+    BlockSums* blockRow = &blocks[static_cast<size_t>(by) * gridWidth];
+    for (int bx = 0; bx < gridWidth; ++bx) {
+      const int left = std::max(1, bx * side);
+      const int right = std::min(xEnd, (bx + 1) * side);  // columns left .. right - 1
+      if (left >= right) continue;
+      BlockSums& b = blockRow[bx];
+      for (int x = left; x < right; ++x) b.sums += columns(x);
+      b.pixels = (right - left) * (bottom - top);
     }
   }
   return blocks;
@@ -98,6 +108,20 @@ struct PixelEstimatorOutputs {
   uint8_t* const* contrast;     // null when not wanted
 };
 
+// The sums of the windows begin .. end - 1 of a row that are cut by the
+// border, scaled to a full window.
+void ScaleCutWindows(int begin, int end, int32_t fullWindow, DirectionalRow& v) {
+  for (int x = begin; x < end; ++x) {
+    const int32_t pixels = v.pixels[x];
+    if (pixels == fullWindow || pixels <= 0) continue;
+    // The double quotient truncates exactly as the integer one: it lies
+    // at least 1 / pixels from the next integer when not whole.
+    for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
+      (*s)[x] = static_cast<int32_t>(static_cast<double>((*s)[x]) * fullWindow / pixels);
+    }
+  }
+}
+
 // One estimator for all four pixel members. The grey rows are read from a
 // ring of 2r + 4 saved copies (the rows the window band reads), so the
 // reliabilities may overwrite the grey image.
@@ -113,14 +137,15 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
     saved.SaveThrough(std::min(height - 1, y + r + 1), grey);
     windows.SumRow(y, [&](int j) { return saved.Row(j); }, v);
     if (scaleToFullWindow) {
-      for (int x = 0; x < width; ++x) {
-        const int32_t pixels = v.pixels[x];
-        if (pixels == fullWindow || pixels <= 0) continue;
-        // The double quotient truncates exactly as the integer one: it lies
-        // at least 1 / pixels from the next integer when not whole.
-        for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
-          (*s)[x] = static_cast<int32_t>(static_cast<double>((*s)[x]) * fullWindow / pixels);
-        }
+      // Only the windows that reach past the pixels with all eight
+      // neighbours are cut: all of them on the first and last r + 1 rows,
+      // else those of the first and last r + 1 columns.
+      if (y - r < 1 || y + r > height - 2) {
+        ScaleCutWindows(0, width, fullWindow, v);
+      } else {
+        const int innerBegin = std::min(width, r + 1);
+        ScaleCutWindows(0, innerBegin, fullWindow, v);
+        ScaleCutWindows(std::max(innerBegin, width - 1 - r), width, fullWindow, v);
       }
     }
     OrientationEstimatesFromSums(width, v.s0.data(), v.s30.data(), v.s60.data(), v.s90.data(),
@@ -133,6 +158,38 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
       }
     }
   }
+}
+
+// ---------------------------------------------------------------------------
+// Foreground segmentation
+
+// Adds (Sign +1) or subtracts (Sign -1) one for every pixel of the row whose
+// reliability is below the threshold (reliable) into its column count.
+template <int Sign>
+void CountReliable(int width, const uint8_t* __restrict reliability, uint8_t threshold,
+                   int32_t* __restrict columns) {
+  for (int x = 0; x < width; ++x) columns[x] += Sign * int32_t{reliability[x] < threshold};
+}
+
+struct RowForeground {
+  int32_t sum;     // reliabilities of the foreground pixels
+  int32_t pixels;  // foreground pixels
+};
+
+// A pixel is foreground when more than `needed` pixels of its window are
+// reliable or a singular point is near; the others get the background bit.
+RowForeground SegmentRow(int width, const int32_t* __restrict window, int32_t needed,
+                         const uint8_t* __restrict nearPoint,
+                         const uint8_t* __restrict reliability, uint8_t* __restrict codes) {
+  int32_t sum = 0;
+  int32_t pixels = 0;
+  for (int x = 0; x < width; ++x) {
+    const int32_t foreground = int32_t{window[x] > needed} | nearPoint[x];  // 0 or 1
+    sum += reliability[x] & -foreground;
+    pixels += foreground;
+    codes[x] = static_cast<uint8_t>(codes[x] | (foreground ^ 1) << 7);
+  }
+  return {sum, pixels};
 }
 
 }  // namespace
@@ -260,37 +317,31 @@ uint8_t SegmentForeground(const ExtractionSettings& settings, int width, int hei
                           RowImage codes, RowImage reliability,
                           const SingularPointList& points, int r) {
   if (width <= 0 || height <= 0 || r < 0) return kUnreliable;
-  uint8_t* const* code = codes;
-  uint8_t* const* rel = reliability;
   const uint8_t threshold = settings.foregroundReliabilityThreshold;
   const int32_t needed = (2 * r + 1) * (2 * r + 1) / 2;
 
-  // Per column: reliable pixels among the rows y - r .. y + r.
-  std::vector<int32_t> columns(static_cast<size_t>(width));
-  auto countRow = [&](int y, int sign) {
-    for (int x = 0; x < width; ++x) {
-      if (rel[y][x] < threshold) columns[x] += sign;
-    }
-  };
-  for (int y = 0; y < std::min(height, r); ++y) countRow(y, 1);
+  // Per column: reliable pixels among the rows y - r .. y + r; per pixel of
+  // the row: reliable pixels in its window, and whether a singular point lies
+  // within 16 pixels.
+  std::vector<int32_t> counts(3 * static_cast<size_t>(width) + 1);
+  int32_t* columns = counts.data();
+  int32_t* window = columns + width;
+  int32_t* prefix = window + width;  // width + 1 values
+  std::vector<uint8_t> nearPoint(static_cast<size_t>(width));
+  auto addRow = [&](int y) { CountReliable<1>(width, reliability[y], threshold, columns); };
+  auto subtractRow = [&](int y) { CountReliable<-1>(width, reliability[y], threshold, columns); };
 
   int64_t foregroundSum = 0;
   int64_t foregroundPixels = 0;
   for (int y = 0; y < height; ++y) {
-    if (y + r < height) countRow(y + r, 1);
-    if (y - r - 1 >= 0) countRow(y - r - 1, -1);
-    int32_t window = 0;
-    for (int x = 0; x < std::min(width, r); ++x) window += columns[x];
-    for (int x = 0; x < width; ++x) {
-      if (x + r < width) window += columns[x + r];
-      if (x - r - 1 >= 0) window -= columns[x - r - 1];
-      if (window > needed || IsNearSingularPoint(points, y, x, 256)) {
-        foregroundSum += rel[y][x];
-        ++foregroundPixels;
-      } else {
-        code[y][x] |= kOrientationBackgroundBit;
-      }
-    }
+    MoveBand(y, r, 0, height - 1, addRow, subtractRow);
+    RowWindowSums(width, r, columns, prefix, window);
+    std::fill(nearPoint.begin(), nearPoint.end(), 0);
+    MarkColumnsNearSingularPoints(points, y, 256, width, nearPoint.data());
+    const RowForeground row =
+        SegmentRow(width, window, needed, nearPoint.data(), reliability[y], codes[y]);
+    foregroundSum += row.sum;
+    foregroundPixels += row.pixels;
   }
   return foregroundPixels == 0 ? kUnreliable
                                : static_cast<uint8_t>(foregroundSum / foregroundPixels);

@@ -150,6 +150,21 @@ int IsNearSingularPoint(const SingularPointList& list, int row, int column, int 
   return 0;
 }
 
+void MarkColumnsNearSingularPoints(const SingularPointList& list, int row, int limit, int width,
+                                   uint8_t* near) {
+  const int count = std::clamp(list.count, 0, static_cast<int>(kMaxSingularPoints));
+  for (int i = 0; i < count; ++i) {
+    // dx * dx < limit - dy * dy, that is |dx| <= reach.
+    const int64_t dy = list.y[i] - row;
+    const int64_t rest = limit - dy * dy;
+    if (rest <= 0) continue;
+    const int reach = IntSqrt(static_cast<int32_t>(rest - 1));
+    const int first = std::max(0, list.x[i] - reach);
+    const int last = std::min(width - 1, list.x[i] + reach);
+    for (int x = first; x <= last; ++x) near[x] = 1;
+  }
+}
+
 int OrientationInconsistency(RowImage pixelCodes, int row, int column) {
   uint8_t* const* codes = pixelCodes;
   const int centre = codes[row][column];

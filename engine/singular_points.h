@@ -27,6 +27,11 @@ void LocateSingularPoints(int width, int height, int side, RowImage pixelCodes,
 // 1 when a listed point lies at squared distance below limit from (column, row).
 int IsNearSingularPoint(const SingularPointList& list, int row, int column, int limit);
 
+// Sets near[x] to 1 for the columns x (0 .. width - 1) of the row for which
+// IsNearSingularPoint holds; the other entries are left as they are.
+void MarkColumnsNearSingularPoints(const SingularPointList& list, int row, int limit, int width,
+                                   uint8_t* near);
+
 // Sum of the circular code differences between the pixel and its 5-by-5
 // neighbourhood, 0..1440; the square must lie inside the image.
 int OrientationInconsistency(RowImage pixelCodes, int row, int column);

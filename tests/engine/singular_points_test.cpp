@@ -249,5 +249,27 @@ TEST(SingularPoints, UniformImageHasNone) {
   EXPECT_EQ(FindSingularPoints(grey).count, 0);
 }
 
+// The row form of the nearness test marks the columns the point test accepts.
+TEST(SingularPoints, MarkedColumnsMatchThePointTest) {
+  SingularPointList points{};
+  const int placed[][2] = {{0, 0}, {5, 3}, {-20, 10}, {40, -7}, {63, 40}, {90, 20}, {30, 30}};
+  for (const auto& p : placed) {
+    points.x[points.count] = static_cast<int16_t>(p[0]);
+    points.y[points.count] = static_cast<int16_t>(p[1]);
+    ++points.count;
+  }
+  constexpr int kWidth = 64;
+  for (int limit : {-5, 0, 1, 2, 6, 17, 256, 2000}) {
+    for (int row = -30; row < 70; ++row) {
+      std::vector<uint8_t> near(kWidth, 0);
+      MarkColumnsNearSingularPoints(points, row, limit, kWidth, near.data());
+      for (int x = 0; x < kWidth; ++x) {
+        ASSERT_EQ(near[x], IsNearSingularPoint(points, row, x, limit))
+            << "limit " << limit << " at " << x << ", " << row;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tqe
