@@ -37,6 +37,34 @@ void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* m
 void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const int32_t* sums,
                             const int32_t* counts, uint8_t* decisions);
 
+// ---- Windows of radius up to 7, in 16-bit words ----------------------------
+// Such a window holds at most 15 by 15 pixels: its sum of byte values (at most
+// 57,375) and the product (p + 1) * count of a pixel p (at most 57,600) both
+// fit in an unsigned 16-bit word, twice as many per vector as 32-bit sums.
+inline constexpr int kSmallWindowRadiusLimit = 7;
+
+// Sums of 16-bit words wrap around at 2^16, and a difference of two such sums
+// is still exact when the true difference is below 2^16: prefix sums along a
+// row, and column sums of such prefix sums, give the window sums as one
+// difference each.
+
+// prefix[0] = 0 and prefix[i + 1] = bytes[0] + ... + bytes[i] modulo 2^16 for
+// i < n.
+void BytePrefixSums16(int n, const uint8_t* bytes, uint16_t* prefix);
+
+// columns[x] += entering[x] - leaving[x] modulo 2^16 for x < n.
+void UpdateColumnSums16(int n, const uint16_t* entering, const uint16_t* leaving,
+                        uint16_t* columns);
+
+// sums[x] = prefix[x + taps] - prefix[x] modulo 2^16 for x < n.
+void PrefixDifferences16(int n, int taps, const uint16_t* prefix, uint16_t* sums);
+
+// As WindowMeanRow and AtOrAboveWindowMeanRow, for 16-bit sums and counts of
+// windows of radius up to kSmallWindowRadiusLimit.
+void WindowMeanRow16(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* means);
+void AtOrAboveWindowMeanRow16(int n, const uint8_t* pixels, const uint16_t* sums,
+                              const uint16_t* counts, uint8_t* decisions);
+
 // Slides a window of radius r over a width by height image, row by row from
 // the top. fill(y, values, flags) writes the contribution of image row y
 // (flags only when Counted). emit(y, sums, counts) then receives, for every
