@@ -92,99 +92,30 @@ class WideBands {
   std::vector<PixelBand> bands_;
 };
 
-// As WideBands for radii up to kSmallWindowRadiusLimit, in 16-bit words. Each
-// image row's prefix sums (the row padded with `reach` zeros at either end)
-// are made once, when the row enters the largest window, and kept in a ring
-// until it leaves; each band keeps column sums of the prefix rows in its band,
-// so that a window sum is one difference of two column sums, whether or not
-// the window is cut at the border.
+// SmallWindowBands with the WideBands decisions and means.
 class SmallBands {
  public:
   SmallBands(int width, int height, std::initializer_list<int> radii)
-      : width_(width), height_(height) {
-    for (int r : radii) reach_ = std::max(reach_, std::max(r, 0));
-    stride_ = width + 2 * reach_ + 1;
-    ringRows_ = 2 * reach_ + 2;
-    ring_.resize(static_cast<size_t>(stride_) * ringRows_);
-    noRow_.assign(stride_, 0);
-    padded_.assign(width + 2 * reach_, 0);
-    for (int r : radii) {
-      Band band;
-      band.r = std::max(r, 0);
-      band.columns.assign(stride_, 0);
-      band.sums.resize(width);
-      band.counts.resize(width);
-      band.columnCounts.resize(width);
-      for (int x = 0; x < width; ++x) {
-        band.columnCounts[x] =
-            static_cast<uint16_t>(std::min(width - 1, x + band.r) - std::max(0, x - band.r) + 1);
-      }
-      bands_.push_back(std::move(band));
-    }
-  }
+      : width_(width), bands_(width, height, radii) {}
 
-  // Moves every band to output row y; rows(j) gives row j as it was before any
-  // output was written.
   template <class Rows>
   void MoveTo(int y, const Rows& rows) {
-    for (; nextRow_ <= std::min(height_ - 1, y + reach_); ++nextRow_) {
-      std::copy_n(rows(nextRow_), width_, padded_.begin() + reach_);
-      BytePrefixSums16(width_ + 2 * reach_, padded_.data(), Prefix(nextRow_));
-    }
-    for (Band& band : bands_) Move(band, y);
+    bands_.MoveTo(y, rows);
   }
 
-  int Reach() const { return reach_; }
+  int Reach() const { return bands_.Reach(); }
 
   void Decide(int i, const uint8_t* pixels, uint8_t* decisions) const {
-    AtOrAboveWindowMeanRow16(width_, pixels, bands_[i].sums.data(), bands_[i].counts.data(),
-                             decisions);
+    AtOrAboveWindowMeanRow(width_, pixels, bands_.Sums(i), bands_.Counts(i), decisions);
   }
 
   void Means(int i, uint8_t* means) const {
-    WindowMeanRow16(width_, bands_[i].sums.data(), bands_[i].counts.data(), means);
+    WindowMeanRow(width_, bands_.Sums(i), bands_.Counts(i), means);
   }
 
  private:
-  struct Band {
-    int r = 0;
-    int countedRows = 0;  // band rows counts was last made for
-    std::vector<uint16_t> columns, sums, counts, columnCounts;
-  };
-
-  uint16_t* Prefix(int j) { return ring_.data() + static_cast<size_t>(j % ringRows_) * stride_; }
-
-  void Move(Band& band, int y) {
-    const int r = band.r;
-    if (y == 0) {
-      for (int j = 0; j <= std::min(height_ - 1, r); ++j) {
-        UpdateColumnSums16(stride_, Prefix(j), noRow_.data(), band.columns.data());
-      }
-    } else if (y + r < height_ || y - r - 1 >= 0) {
-      const uint16_t* entering = y + r < height_ ? Prefix(y + r) : noRow_.data();
-      const uint16_t* leaving = y - r - 1 >= 0 ? Prefix(y - r - 1) : noRow_.data();
-      UpdateColumnSums16(stride_, entering, leaving, band.columns.data());
-    }
-    // Window x covers the padded columns x + reach - r .. x + reach + r.
-    PrefixDifferences16(width_, 2 * r + 1, band.columns.data() + reach_ - r, band.sums.data());
-    const int rowsInBand = std::min(height_ - 1, y + r) - std::max(0, y - r) + 1;
-    if (rowsInBand != band.countedRows) {  // away from the top and bottom the counts stay
-      for (int x = 0; x < width_; ++x) {
-        band.counts[x] = static_cast<uint16_t>(rowsInBand * band.columnCounts[x]);
-      }
-      band.countedRows = rowsInBand;
-    }
-  }
-
   int width_;
-  int height_;
-  int reach_ = 0;
-  int stride_ = 0;    // prefix sums of a padded row
-  int ringRows_ = 0;  // the largest band and the row leaving it
-  int nextRow_ = 0;   // the next row whose prefix sums are to be made
-  std::vector<uint16_t> ring_, noRow_;
-  std::vector<uint8_t> padded_;
-  std::vector<Band> bands_;
+  SmallWindowBands bands_;
 };
 
 bool IsSmallWindow(int r) { return r <= kSmallWindowRadiusLimit; }

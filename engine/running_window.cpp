@@ -439,7 +439,7 @@ void PrefixDifferences16(int n, int taps, const uint16_t* prefix, uint16_t* sums
   }
 }
 
-void WindowMeanRow16(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* means) {
+void WindowMeanRow(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* means) {
   switch (ActiveSimdLevel()) {
 #if TQE_HAVE_AVX2_BUILD
     case SimdLevel::kAvx2:
@@ -456,7 +456,7 @@ void WindowMeanRow16(int n, const uint16_t* sums, const uint16_t* counts, uint8_
   }
 }
 
-void AtOrAboveWindowMeanRow16(int n, const uint8_t* pixels, const uint16_t* sums,
+void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const uint16_t* sums,
                               const uint16_t* counts, uint8_t* decisions) {
   switch (ActiveSimdLevel()) {
 #if TQE_HAVE_AVX2_BUILD
@@ -506,6 +506,51 @@ void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* m
 #endif
     default:
       ScalarMeans(0, n, sums, counts, means);
+  }
+}
+
+SmallWindowBands::SmallWindowBands(int width, int height, std::initializer_list<int> radii)
+    : width_(width), height_(height) {
+  for (int r : radii) reach_ = std::max(reach_, std::max(r, 0));
+  stride_ = width + 2 * reach_ + 1;
+  ringRows_ = 2 * reach_ + 2;
+  ring_.resize(static_cast<size_t>(stride_) * ringRows_);
+  noRow_.assign(stride_, 0);
+  padded_.assign(width + 2 * reach_, 0);
+  for (int r : radii) {
+    Band band;
+    band.r = std::max(r, 0);
+    band.columns.assign(stride_, 0);
+    band.sums.resize(width);
+    band.counts.resize(width);
+    band.columnCounts.resize(width);
+    for (int x = 0; x < width; ++x) {
+      band.columnCounts[x] =
+          static_cast<uint16_t>(std::min(width - 1, x + band.r) - std::max(0, x - band.r) + 1);
+    }
+    bands_.push_back(std::move(band));
+  }
+}
+
+void SmallWindowBands::Move(Band& band, int y) {
+  const int r = band.r;
+  if (y == 0) {
+    for (int j = 0; j <= std::min(height_ - 1, r); ++j) {
+      UpdateColumnSums16(stride_, Prefix(j), noRow_.data(), band.columns.data());
+    }
+  } else if (y + r < height_ || y - r - 1 >= 0) {
+    const uint16_t* entering = y + r < height_ ? Prefix(y + r) : noRow_.data();
+    const uint16_t* leaving = y - r - 1 >= 0 ? Prefix(y - r - 1) : noRow_.data();
+    UpdateColumnSums16(stride_, entering, leaving, band.columns.data());
+  }
+  // Window x covers the padded columns x + reach - r .. x + reach + r.
+  PrefixDifferences16(width_, 2 * r + 1, band.columns.data() + reach_ - r, band.sums.data());
+  const int rowsInBand = std::min(height_ - 1, y + r) - std::max(0, y - r) + 1;
+  if (rowsInBand != band.countedRows) {  // away from the top and bottom the counts stay
+    for (int x = 0; x < width_; ++x) {
+      band.counts[x] = static_cast<uint16_t>(rowsInBand * band.columnCounts[x]);
+    }
+    band.countedRows = rowsInBand;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/binarization.h"
+#include "engine/edge_density.h"
 #include "engine/grey_filters.h"
 #include "engine/running_window.h"
 #include "engine/settings.h"
@@ -44,6 +45,29 @@ TEST(FiltersSimd, ContrastStretchRowMatchesThePixelRuleOnEveryInput) {
   SetSimdLevel(SupportedSimdLevel());
 }
 
+// WindowMeanRow and AtOrAboveWindowMeanRow on the given sums, counts and
+// pixels at every level, against integer division.
+template <class Sum>
+void ExpectMeanRowsExact(const std::vector<Sum>& sums, const std::vector<Sum>& counts,
+                         const std::vector<uint8_t>& pixels) {
+  const int n = static_cast<int>(sums.size());
+  std::vector<uint8_t> means(n), decisions(n);
+  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (level > SupportedSimdLevel()) continue;
+    SetSimdLevel(level);
+    WindowMeanRow(n, sums.data(), counts.data(), means.data());
+    AtOrAboveWindowMeanRow(n, pixels.data(), sums.data(), counts.data(), decisions.data());
+    int wrongMeans = 0, wrongDecisions = 0;
+    for (int i = 0; i < n; ++i) {
+      wrongMeans += means[i] != sums[i] / counts[i];
+      wrongDecisions += decisions[i] != (pixels[i] >= sums[i] / counts[i] ? 255 : 0);
+    }
+    EXPECT_EQ(wrongMeans, 0) << "level " << static_cast<int>(level);
+    EXPECT_EQ(wrongDecisions, 0) << "level " << static_cast<int>(level);
+  }
+  SetSimdLevel(SupportedSimdLevel());
+}
+
 // The quotients nearest to an integer, k - 1/count, k and k + 1/count, for
 // every count up to beyond the float quotients' range and every mean k, and
 // pixels at, below and above each mean.
@@ -62,22 +86,7 @@ TEST(FiltersSimd, WindowMeanRowsMatchTheQuotientNearEveryInteger) {
       }
     }
   }
-  const int n = static_cast<int>(sums.size());
-  std::vector<uint8_t> means(n), decisions(n);
-  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
-    if (level > SupportedSimdLevel()) continue;
-    SetSimdLevel(level);
-    WindowMeanRow(n, sums.data(), counts.data(), means.data());
-    AtOrAboveWindowMeanRow(n, pixels.data(), sums.data(), counts.data(), decisions.data());
-    int wrongMeans = 0, wrongDecisions = 0;
-    for (int i = 0; i < n; ++i) {
-      wrongMeans += means[i] != sums[i] / counts[i];
-      wrongDecisions += decisions[i] != (pixels[i] >= sums[i] / counts[i] ? 255 : 0);
-    }
-    EXPECT_EQ(wrongMeans, 0) << "level " << static_cast<int>(level);
-    EXPECT_EQ(wrongDecisions, 0) << "level " << static_cast<int>(level);
-  }
-  SetSimdLevel(SupportedSimdLevel());
+  ExpectMeanRowsExact(sums, counts, pixels);
 }
 
 // The 16-bit window means and decisions for every count of a window of radius
@@ -99,22 +108,7 @@ TEST(FiltersSimd, SmallWindowMeanRowsMatchTheQuotientNearEveryInteger) {
       }
     }
   }
-  const int n = static_cast<int>(sums.size());
-  std::vector<uint8_t> means(n), decisions(n);
-  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
-    if (level > SupportedSimdLevel()) continue;
-    SetSimdLevel(level);
-    WindowMeanRow16(n, sums.data(), counts.data(), means.data());
-    AtOrAboveWindowMeanRow16(n, pixels.data(), sums.data(), counts.data(), decisions.data());
-    int wrongMeans = 0, wrongDecisions = 0;
-    for (int i = 0; i < n; ++i) {
-      wrongMeans += means[i] != sums[i] / counts[i];
-      wrongDecisions += decisions[i] != (pixels[i] >= sums[i] / counts[i] ? 255 : 0);
-    }
-    EXPECT_EQ(wrongMeans, 0) << "level " << static_cast<int>(level);
-    EXPECT_EQ(wrongDecisions, 0) << "level " << static_cast<int>(level);
-  }
-  SetSimdLevel(SupportedSimdLevel());
+  ExpectMeanRowsExact(sums, counts, pixels);
 }
 
 // Prefix sums that wrap around at 2^16 many times over (rows of bytes up to
@@ -192,6 +186,30 @@ TEST(FiltersSimd, SmallWindowBinarisationsMatchTheRule) {
       EXPECT_EQ(wrongLocal, 0);
       EXPECT_EQ(wrongTwoMeans, 0);
     }
+  }
+  SetSimdLevel(SupportedSimdLevel());
+}
+
+// Windows of radius 127 and more cover all of an image smaller than that: the
+// 16-bit window counts (up to radius 127) and the 32-bit ones beyond give the
+// same density map, at every level.
+TEST(FiltersSimd, EdgeDensityCountsAgreeAcrossTheSixteenBitRadiusLimit) {
+  test_images::Image binary = test_images::RandomImage(45, 38, 9, 2);
+  for (int y = 0; y < binary.height(); ++y) {
+    for (int x = 0; x < binary.width(); ++x) binary.at(x, y) = binary.at(x, y) ? 255 : 0;
+  }
+  const test_images::Image codes = test_images::RandomImage(45, 38, 10);
+  for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+    if (level > SupportedSimdLevel()) continue;
+    SetSimdLevel(level);
+    test_images::Image narrow = binary, wide = binary;
+    EdgeDensityMap(45, 38, narrow.rows(), codes.rows(), 127);
+    EdgeDensityMap(45, 38, wide.rows(), codes.rows(), 128);
+    EXPECT_TRUE(narrow == wide) << "level " << static_cast<int>(level);
+    test_images::Image narrowUnmasked = binary, wideUnmasked = binary;
+    EdgeDensityMapUnmasked(45, 38, narrowUnmasked.rows(), codes.rows(), 127);
+    EdgeDensityMapUnmasked(45, 38, wideUnmasked.rows(), codes.rows(), 300);
+    EXPECT_TRUE(narrowUnmasked == wideUnmasked) << "level " << static_cast<int>(level);
   }
   SetSimdLevel(SupportedSimdLevel());
 }
