@@ -22,33 +22,39 @@ namespace {
 constexpr int32_t kFloatQuotientCountLimit = 1 << 16;
 
 template <class Sum>
-void ScalarMeans(int from, int n, const Sum* sums, const Sum* counts, uint8_t* means) {
-  for (int x = from; x < n; ++x) means[x] = static_cast<uint8_t>(WindowMean(sums[x], counts[x]));
+void ScalarMeans(int n, const Sum* sums, const Sum* counts, uint8_t* means) {
+  for (int x = 0; x < n; ++x) means[x] = static_cast<uint8_t>(WindowMean(sums[x], counts[x]));
 }
 
 // p >= floor(sum / n) exactly when (p + 1) * n > sum: the comparison with a
 // window mean without a division.
 template <class Sum>
-void ScalarDecisions(int from, int n, const uint8_t* pixels, const Sum* sums, const Sum* counts,
+void ScalarDecisions(int n, const uint8_t* pixels, const Sum* sums, const Sum* counts,
                      uint8_t* decisions) {
-  for (int x = from; x < n; ++x) decisions[x] = (pixels[x] + 1) * counts[x] > sums[x] ? 255 : 0;
+  for (int x = 0; x < n; ++x) decisions[x] = (pixels[x] + 1) * counts[x] > sums[x] ? 255 : 0;
 }
 
-// prefix[i + 1] = prefix[i] + bytes[i] modulo 2^16 for from <= i < n.
-void ScalarBytePrefix16(int from, int n, const uint8_t* bytes, uint16_t* prefix) {
-  uint16_t total = prefix[from];
-  for (int i = from; i < n; ++i) prefix[i + 1] = total = static_cast<uint16_t>(total + bytes[i]);
+// prefix[i + 1] = prefix[i] + bytes[i] modulo 2^16 for i < n, from prefix[0]
+// as it is.
+void ScalarBytePrefixFrom16(int n, const uint8_t* bytes, uint16_t* prefix) {
+  uint16_t total = prefix[0];
+  for (int i = 0; i < n; ++i) prefix[i + 1] = total = static_cast<uint16_t>(total + bytes[i]);
 }
 
-void ScalarColumnUpdate16(int from, int n, const uint16_t* entering, const uint16_t* leaving,
+void ScalarBytePrefix16(int n, const uint8_t* bytes, uint16_t* prefix) {
+  prefix[0] = 0;
+  ScalarBytePrefixFrom16(n, bytes, prefix);
+}
+
+void ScalarColumnUpdate16(int n, const uint16_t* entering, const uint16_t* leaving,
                           uint16_t* columns) {
-  for (int x = from; x < n; ++x) {
+  for (int x = 0; x < n; ++x) {
     columns[x] = static_cast<uint16_t>(columns[x] + entering[x] - leaving[x]);
   }
 }
 
-void ScalarDifferences16(int from, int n, int taps, const uint16_t* prefix, uint16_t* sums) {
-  for (int x = from; x < n; ++x) sums[x] = static_cast<uint16_t>(prefix[x + taps] - prefix[x]);
+void ScalarDifferences16(int n, int taps, const uint16_t* prefix, uint16_t* sums) {
+  for (int x = 0; x < n; ++x) sums[x] = static_cast<uint16_t>(prefix[x + taps] - prefix[x]);
 }
 
 #if defined(__SSE2__)
@@ -75,7 +81,7 @@ void Sse2Means(int n, const int32_t* sums, const int32_t* counts, uint8_t* means
         _mm_cvtsi128_si32(_mm_packus_epi16(_mm_packs_epi32(words, words), words));
     std::memcpy(means + x, &bytes, sizeof bytes);
   }
-  ScalarMeans(x, n, sums, counts, means);
+  ScalarMeans(n - x, sums + x, counts + x, means + x);
 }
 #endif
 
@@ -107,7 +113,7 @@ void Sse2Decisions(int n, const uint8_t* pixels, const int32_t* sums, const int3
   int x = 0;
   for (; x + 16 <= n; x += 16) {
     if (Sse2AnyLargeCount(counts + x)) {
-      ScalarDecisions(x, x + 16, pixels, sums, counts, decisions);
+      ScalarDecisions(16, pixels + x, sums + x, counts + x, decisions + x);
       continue;
     }
     const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixels + x));
@@ -121,7 +127,7 @@ void Sse2Decisions(int n, const uint8_t* pixels, const int32_t* sums, const int3
         Sse2Above(_mm_unpackhi_epi16(high, zero), sums + x + 12, counts + x + 12));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x), _mm_packs_epi16(a, b));
   }
-  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+  ScalarDecisions(n - x, pixels + x, sums + x, counts + x, decisions + x);
 }
 #endif
 
@@ -143,7 +149,7 @@ void Sse2BytePrefix16(int n, const uint8_t* bytes, uint16_t* prefix) {
     const __m128i last = _mm_shufflehi_epi16(v, 0xFF);
     before = _mm_unpackhi_epi64(last, last);
   }
-  ScalarBytePrefix16(i, n, bytes, prefix);
+  ScalarBytePrefixFrom16(n - i, bytes + i, prefix + i);
 }
 
 void Sse2ColumnUpdate16(int n, const uint16_t* entering, const uint16_t* leaving,
@@ -155,7 +161,7 @@ void Sse2ColumnUpdate16(int n, const uint16_t* entering, const uint16_t* leaving
     __m128i* c = reinterpret_cast<__m128i*>(columns + x);
     _mm_storeu_si128(c, _mm_add_epi16(_mm_loadu_si128(c), _mm_sub_epi16(e, l)));
   }
-  ScalarColumnUpdate16(x, n, entering, leaving, columns);
+  ScalarColumnUpdate16(n - x, entering + x, leaving + x, columns + x);
 }
 
 void Sse2Differences16(int n, int taps, const uint16_t* prefix, uint16_t* sums) {
@@ -165,7 +171,7 @@ void Sse2Differences16(int n, int taps, const uint16_t* prefix, uint16_t* sums) 
     const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(prefix + x));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(sums + x), _mm_sub_epi16(high, low));
   }
-  ScalarDifferences16(x, n, taps, prefix, sums);
+  ScalarDifferences16(n - x, taps, prefix + x, sums + x);
 }
 
 // Sixteen means at once, from float quotients.
@@ -186,7 +192,7 @@ void Sse2Means16(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* m
     const __m128i high = _mm_packs_epi32(quotients(s1, c1, false), quotients(s1, c1, true));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(means + x), _mm_packus_epi16(low, high));
   }
-  ScalarMeans(x, n, sums, counts, means);
+  ScalarMeans(n - x, sums + x, counts + x, means + x);
 }
 
 // 0xFFFF where (p + 1) * n > sum for eight pixels p as words: the product
@@ -210,7 +216,7 @@ void Sse2Decisions16(int n, const uint8_t* pixels, const uint16_t* sums, const u
     const __m128i high = Sse2Above16(_mm_unpackhi_epi8(p, zero), sums + x + 8, counts + x + 8);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x), _mm_packs_epi16(low, high));
   }
-  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+  ScalarDecisions(n - x, pixels + x, sums + x, counts + x, decisions + x);
 }
 #endif
 
@@ -243,7 +249,7 @@ TQE_TARGET_AVX2 void Avx2Means(int n, const int32_t* sums, const int32_t* counts
     }
     _mm_storel_epi64(reinterpret_cast<__m128i*>(means + x), _mm_packus_epi16(words, words));
   }
-  ScalarMeans(x, n, sums, counts, means);
+  ScalarMeans(n - x, sums + x, counts + x, means + x);
 }
 
 // (p + 1) * n > sum for the eight pixels at p, as 32-bit masks.
@@ -268,7 +274,7 @@ TQE_TARGET_AVX2 void Avx2Decisions(int n, const uint8_t* pixels, const int32_t* 
     const __m256i c1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(counts + x + 8));
     if (_mm256_movemask_epi8(_mm256_or_si256(_mm256_cmpgt_epi32(c0, limit),
                                              _mm256_cmpgt_epi32(c1, limit))) != 0) {
-      ScalarDecisions(x, x + 16, pixels, sums, counts, decisions);
+      ScalarDecisions(16, pixels + x, sums + x, counts + x, decisions + x);
       continue;
     }
     // The packing interleaves the halves of its 128-bit lanes; the permute
@@ -281,7 +287,7 @@ TQE_TARGET_AVX2 void Avx2Decisions(int n, const uint8_t* pixels, const int32_t* 
         _mm_packs_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x), bytes);
   }
-  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+  ScalarDecisions(n - x, pixels + x, sums + x, counts + x, decisions + x);
 }
 
 // Each 128-bit lane's last word in all the words of the lane.
@@ -309,7 +315,7 @@ TQE_TARGET_AVX2 void Avx2BytePrefix16(int n, const uint8_t* bytes, uint16_t* pre
     const __m256i totals = LaneTotals(v);
     before = _mm256_permute2x128_si256(totals, totals, 0x11);
   }
-  ScalarBytePrefix16(i, n, bytes, prefix);
+  ScalarBytePrefixFrom16(n - i, bytes + i, prefix + i);
 }
 
 TQE_TARGET_AVX2 void Avx2ColumnUpdate16(int n, const uint16_t* entering, const uint16_t* leaving,
@@ -321,7 +327,7 @@ TQE_TARGET_AVX2 void Avx2ColumnUpdate16(int n, const uint16_t* entering, const u
     __m256i* c = reinterpret_cast<__m256i*>(columns + x);
     _mm256_storeu_si256(c, _mm256_add_epi16(_mm256_loadu_si256(c), _mm256_sub_epi16(e, l)));
   }
-  ScalarColumnUpdate16(x, n, entering, leaving, columns);
+  ScalarColumnUpdate16(n - x, entering + x, leaving + x, columns + x);
 }
 
 TQE_TARGET_AVX2 void Avx2Differences16(int n, int taps, const uint16_t* prefix, uint16_t* sums) {
@@ -331,7 +337,7 @@ TQE_TARGET_AVX2 void Avx2Differences16(int n, int taps, const uint16_t* prefix, 
     const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(prefix + x));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + x), _mm256_sub_epi16(high, low));
   }
-  ScalarDifferences16(x, n, taps, prefix, sums);
+  ScalarDifferences16(n - x, taps, prefix + x, sums + x);
 }
 
 // The truncated float quotients of eight sums and counts.
@@ -358,7 +364,7 @@ TQE_TARGET_AVX2 void Avx2Means16(int n, const uint16_t* sums, const uint16_t* co
                      _mm_packus_epi16(_mm256_castsi256_si128(words),
                                       _mm256_extracti128_si256(words, 1)));
   }
-  ScalarMeans(x, n, sums, counts, means);
+  ScalarMeans(n - x, sums + x, counts + x, means + x);
 }
 
 // Sixteen decisions at once, as in Sse2Above16.
@@ -379,7 +385,7 @@ TQE_TARGET_AVX2 void Avx2Decisions16(int n, const uint8_t* pixels, const uint16_
     _mm_storeu_si128(reinterpret_cast<__m128i*>(decisions + x),
                      _mm_xor_si128(bytes, _mm_set1_epi8(-1)));
   }
-  ScalarDecisions(x, n, pixels, sums, counts, decisions);
+  ScalarDecisions(n - x, pixels + x, sums + x, counts + x, decisions + x);
 }
 
 #endif
@@ -387,126 +393,41 @@ TQE_TARGET_AVX2 void Avx2Decisions16(int n, const uint8_t* pixels, const uint16_
 }  // namespace
 
 void BytePrefixSums16(int n, const uint8_t* bytes, uint16_t* prefix) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2BytePrefix16(n, bytes, prefix);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2BytePrefix16(n, bytes, prefix);
-      return;
-#endif
-    default:
-      prefix[0] = 0;
-      ScalarBytePrefix16(0, n, bytes, prefix);
-  }
+  ForActiveLevel(ScalarBytePrefix16, TQE_SSE2_BUILD(Sse2BytePrefix16),
+                 TQE_AVX2_BUILD(Avx2BytePrefix16))(n, bytes, prefix);
 }
 
 void UpdateColumnSums16(int n, const uint16_t* entering, const uint16_t* leaving,
                         uint16_t* columns) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2ColumnUpdate16(n, entering, leaving, columns);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2ColumnUpdate16(n, entering, leaving, columns);
-      return;
-#endif
-    default:
-      ScalarColumnUpdate16(0, n, entering, leaving, columns);
-  }
+  ForActiveLevel(ScalarColumnUpdate16, TQE_SSE2_BUILD(Sse2ColumnUpdate16),
+                 TQE_AVX2_BUILD(Avx2ColumnUpdate16))(n, entering, leaving, columns);
 }
 
 void PrefixDifferences16(int n, int taps, const uint16_t* prefix, uint16_t* sums) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Differences16(n, taps, prefix, sums);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Differences16(n, taps, prefix, sums);
-      return;
-#endif
-    default:
-      ScalarDifferences16(0, n, taps, prefix, sums);
-  }
+  ForActiveLevel(ScalarDifferences16, TQE_SSE2_BUILD(Sse2Differences16),
+                 TQE_AVX2_BUILD(Avx2Differences16))(n, taps, prefix, sums);
 }
 
 void WindowMeanRow(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* means) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Means16(n, sums, counts, means);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Means16(n, sums, counts, means);
-      return;
-#endif
-    default:
-      ScalarMeans(0, n, sums, counts, means);
-  }
+  ForActiveLevel(ScalarMeans<uint16_t>, TQE_SSE2_BUILD(Sse2Means16),
+                 TQE_AVX2_BUILD(Avx2Means16))(n, sums, counts, means);
 }
 
 void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const uint16_t* sums,
-                              const uint16_t* counts, uint8_t* decisions) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Decisions16(n, pixels, sums, counts, decisions);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Decisions16(n, pixels, sums, counts, decisions);
-      return;
-#endif
-    default:
-      ScalarDecisions(0, n, pixels, sums, counts, decisions);
-  }
+                            const uint16_t* counts, uint8_t* decisions) {
+  ForActiveLevel(ScalarDecisions<uint16_t>, TQE_SSE2_BUILD(Sse2Decisions16),
+                 TQE_AVX2_BUILD(Avx2Decisions16))(n, pixels, sums, counts, decisions);
 }
 
 void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const int32_t* sums,
                             const int32_t* counts, uint8_t* decisions) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Decisions(n, pixels, sums, counts, decisions);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Decisions(n, pixels, sums, counts, decisions);
-      return;
-#endif
-    default:
-      ScalarDecisions(0, n, pixels, sums, counts, decisions);
-  }
+  ForActiveLevel(ScalarDecisions<int32_t>, TQE_SSE2_BUILD(Sse2Decisions),
+                 TQE_AVX2_BUILD(Avx2Decisions))(n, pixels, sums, counts, decisions);
 }
 
 void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* means) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Means(n, sums, counts, means);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Means(n, sums, counts, means);
-      return;
-#endif
-    default:
-      ScalarMeans(0, n, sums, counts, means);
-  }
+  ForActiveLevel(ScalarMeans<int32_t>, TQE_SSE2_BUILD(Sse2Means),
+                 TQE_AVX2_BUILD(Avx2Means))(n, sums, counts, means);
 }
 
 SmallWindowBands::SmallWindowBands(int width, int height, std::initializer_list<int> radii)
