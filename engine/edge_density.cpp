@@ -31,23 +31,6 @@ namespace {
 // binary pixels.
 bool IsMixed(int sum) { return sum >= 9 && sum <= 2286; }
 
-// Calls visit(x, mixed) for the pixels 1 .. width - 2 of a row, given with the
-// rows above and below.
-template <class Visit>
-void ForEachMixedFlag(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                      Visit visit) {
-  if (width < 3) return;
-  auto column = [&](int x) { return above[x] + row[x] + below[x]; };
-  int left = column(0);
-  int middle = column(1);
-  for (int x = 1; x + 1 < width; ++x) {
-    const int right = column(x + 1);
-    visit(x, IsMixed(left + middle + right));
-    left = middle;
-    middle = right;
-  }
-}
-
 // The largest radius whose window counts fit in 16-bit words.
 constexpr int kLargest16BitCountRadius = 127;
 
@@ -62,21 +45,17 @@ void ForegroundFlags(int width, int height, int j, const uint8_t* code, bool mas
   }
 }
 
-// edge[x] = 1 for the foreground pixels of row j on an edge (both values in
-// their 3-by-3 neighbourhood), else 0; in loops without dependences between
-// the columns.
-void EdgeFlags(int width, int height, int j, const SavedRows& saved, const uint8_t* foreground,
-               int32_t* columnSums, uint8_t* edge) {
+// edge[x] = 1 for the foreground pixels of a row (given with the rows above
+// and below it) on an edge (both values in their 3-by-3 neighbourhood), else
+// 0; in loops without dependences between the columns.
+void EdgeFlags(int width, const uint8_t* __restrict above, const uint8_t* __restrict row,
+               const uint8_t* __restrict below, const uint8_t* __restrict foreground,
+               int32_t* __restrict columnSums, uint8_t* __restrict edge) {
   std::fill_n(edge, width, 0);
-  if (j < 1 || j > height - 2) return;
-  const uint8_t* __restrict above = saved.Row(j - 1);
-  const uint8_t* __restrict row = saved.Row(j);
-  const uint8_t* __restrict below = saved.Row(j + 1);
-  int32_t* __restrict sums = columnSums;
-  uint8_t* __restrict e = edge;
-  for (int x = 0; x < width; ++x) sums[x] = above[x] + row[x] + below[x];
+  for (int x = 0; x < width; ++x) columnSums[x] = above[x] + row[x] + below[x];
   for (int x = 1; x + 1 < width; ++x) {
-    e[x] = static_cast<uint8_t>(foreground[x] & IsMixed(sums[x - 1] + sums[x] + sums[x + 1]));
+    edge[x] = static_cast<uint8_t>(
+        foreground[x] & IsMixed(columnSums[x - 1] + columnSums[x] + columnSums[x + 1]));
   }
 }
 
@@ -109,8 +88,12 @@ void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, b
   std::vector<uint8_t> foregroundFlags(width), edgeFlags(width), shares(width);
   auto edgeRow = [&](int j) {
     ForegroundFlags(width, height, j, codes[j], masked, foregroundFlags.data());
-    EdgeFlags(width, height, j, saved, foregroundFlags.data(), columnSums.data(),
-              edgeFlags.data());
+    if (j >= 1 && j <= height - 2) {
+      EdgeFlags(width, saved.Row(j - 1), saved.Row(j), saved.Row(j + 1), foregroundFlags.data(),
+                columnSums.data(), edgeFlags.data());
+    } else {
+      std::fill(edgeFlags.begin(), edgeFlags.end(), 0);
+    }
     return edgeFlags.data();
   };
   auto foregroundRow = [&](int j) {
@@ -160,15 +143,22 @@ void EdgeDensityMapUnmasked(int width, int height, RowImage binary, RowImage cod
 }
 
 uint8_t ComputeEdgeScore(int width, int height, RowImage binary, RowImage codes) {
+  if (width <= 0 || height <= 0) return 0;
+  std::vector<uint8_t> foregroundFlags(width), edgeFlags(width);
+  std::vector<int32_t> columnSums(width);
   int64_t foreground = 0;
   int64_t edges = 0;
   for (int y = 1; y + 1 < height; ++y) {
-    const uint8_t* code = codes[y];
-    ForEachMixedFlag(width, binary[y - 1], binary[y], binary[y + 1], [&](int x, bool mixed) {
-      if (code[x] & kOrientationBackgroundBit) return;
-      ++foreground;
-      edges += mixed;
-    });
+    ForegroundFlags(width, height, y, codes[y], true, foregroundFlags.data());
+    EdgeFlags(width, binary[y - 1], binary[y], binary[y + 1], foregroundFlags.data(),
+              columnSums.data(), edgeFlags.data());
+    int32_t rowForeground = 0, rowEdges = 0;
+    for (int x = 0; x < width; ++x) {
+      rowForeground += foregroundFlags[x];
+      rowEdges += edgeFlags[x];
+    }
+    foreground += rowForeground;
+    edges += rowEdges;
   }
   return foreground == 0 ? 0 : static_cast<uint8_t>(edges * 255 / foreground);
 }
