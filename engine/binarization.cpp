@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/grey_filters.h"
@@ -14,6 +15,8 @@ namespace {
 
 constexpr uint8_t kRidge = 0;
 constexpr uint8_t kValley = 255;
+// The window-mean row routines write 255 and 0.
+static_assert(kValley == 255 && kRidge == 0);
 
 // Column sums of the pixel values of the band of rows y - r .. y + r, moved
 // down the image one output row at a time, and the window sums and pixel
@@ -57,12 +60,65 @@ class PixelBand {
   std::vector<int32_t> columnSums_, prefix_, sums_, columns_, counts_;
 };
 
-// decision[x] for the pixels against the means of the band's windows.
-void DecideAgainstMeans(int width, const uint8_t* before, const PixelBand& band,
-                        uint8_t* decision) {
-  static_assert(kValley == 255 && kRidge == 0);
-  AtOrAboveWindowMeanRow(width, before, band.Sums(), band.Counts(), decision);
-}
+// The bands of several radii over the same image rows, each a PixelBand.
+class WideBands {
+ public:
+  WideBands(int width, int height, std::initializer_list<int> radii) : width_(width) {
+    for (int r : radii) bands_.emplace_back(width, height, r);
+  }
+
+  template <class Rows>
+  void MoveTo(int y, const Rows& rows) {
+    for (PixelBand& band : bands_) band.MoveTo(y, rows);
+  }
+
+  int Reach() const {
+    int reach = 0;
+    for (const PixelBand& band : bands_) reach = std::max(reach, band.Radius());
+    return reach;
+  }
+
+  // decisions[x] for the pixels against the means of band i's windows.
+  void Decide(int i, const uint8_t* pixels, uint8_t* decisions) const {
+    AtOrAboveWindowMeanRow(width_, pixels, bands_[i].Sums(), bands_[i].Counts(), decisions);
+  }
+
+  void Means(int i, uint8_t* means) const {
+    WindowMeanRow(width_, bands_[i].Sums(), bands_[i].Counts(), means);
+  }
+
+ private:
+  int width_;
+  std::vector<PixelBand> bands_;
+};
+
+// SmallWindowBands with the WideBands decisions and means.
+class SmallBands {
+ public:
+  SmallBands(int width, int height, std::initializer_list<int> radii)
+      : width_(width), bands_(width, height, radii) {}
+
+  template <class Rows>
+  void MoveTo(int y, const Rows& rows) {
+    bands_.MoveTo(y, rows);
+  }
+
+  int Reach() const { return bands_.Reach(); }
+
+  void Decide(int i, const uint8_t* pixels, uint8_t* decisions) const {
+    AtOrAboveWindowMeanRow(width_, pixels, bands_.Sums(i), bands_.Counts(i), decisions);
+  }
+
+  void Means(int i, uint8_t* means) const {
+    WindowMeanRow(width_, bands_.Sums(i), bands_.Counts(i), means);
+  }
+
+ private:
+  int width_;
+  SmallWindowBands bands_;
+};
+
+bool IsSmallWindow(int r) { return r <= kSmallWindowRadiusLimit; }
 
 // The pixels whose value forces the result whatever the window mean: with
 // envelope images, pixels at or above upper - 1 become 255 and pixels at or
@@ -95,20 +151,18 @@ void ForceFixedPixels(int width, int y, const ForcedPixels* forced, const uint8_
   }
 }
 
-void TwoMeans(const ExtractionSettings& settings, int width, int height, RowImage grey,
-              RowImage out, const ForcedPixels* forced) {
-  if (width <= 0 || height <= 0) return;
-  PixelBand small(width, height, settings.binarizeRadiusSmall);
-  PixelBand large(width, height, settings.binarizeRadiusLarge);
+template <class Bands>
+void TwoMeansWith(const ExtractionSettings& settings, int width, int height, RowImage grey,
+                  RowImage out, const ForcedPixels* forced) {
+  Bands bands(width, height, {settings.binarizeRadiusSmall, settings.binarizeRadiusLarge});
   std::vector<uint8_t> smallMean(width), largeMean(width);
   auto rows = [&](int j) { return grey[j]; };
   for (int y = 0; y < height; ++y) {
-    small.MoveTo(y, rows);
-    large.MoveTo(y, rows);
+    bands.MoveTo(y, rows);
+    bands.Means(0, smallMean.data());
+    bands.Means(1, largeMean.data());
     const uint8_t* g = grey[y];
     uint8_t* o = out[y];
-    WindowMeanRow(width, small.Sums(), small.Counts(), smallMean.data());
-    WindowMeanRow(width, large.Sums(), large.Counts(), largeMean.data());
     for (int x = 0; x < width; ++x) {
       o[x] = g[x] >= (smallMean[x] + largeMean[x]) / 2 ? kValley : kRidge;
     }
@@ -116,14 +170,23 @@ void TwoMeans(const ExtractionSettings& settings, int width, int height, RowImag
   }
 }
 
-void MultiWindow(const ExtractionSettings& settings, int width, int height, RowImage image,
-                 RowImage density, const ForcedPixels* forced) {
+void TwoMeans(const ExtractionSettings& settings, int width, int height, RowImage grey,
+              RowImage out, const ForcedPixels* forced) {
   if (width <= 0 || height <= 0) return;
-  std::array<PixelBand, 3> bands = {PixelBand(width, height, settings.binarizeRadiusSmall),
-                                    PixelBand(width, height, settings.binarizeRadiusMedium),
-                                    PixelBand(width, height, settings.binarizeRadiusLarge)};
-  int reach = 0;
-  for (const PixelBand& band : bands) reach = std::max(reach, band.Radius());
+  if (IsSmallWindow(settings.binarizeRadiusSmall) && IsSmallWindow(settings.binarizeRadiusLarge)) {
+    TwoMeansWith<SmallBands>(settings, width, height, grey, out, forced);
+  } else {
+    TwoMeansWith<WideBands>(settings, width, height, grey, out, forced);
+  }
+}
+
+template <class Bands>
+void MultiWindowWith(const ExtractionSettings& settings, int width, int height, RowImage image,
+                     RowImage density, const ForcedPixels* forced) {
+  Bands bands(width, height,
+              {settings.binarizeRadiusSmall, settings.binarizeRadiusMedium,
+               settings.binarizeRadiusLarge});
+  const int reach = bands.Reach();
   // Every band lags behind the newest saved row by its own radius; the ring
   // holds the rows of the largest window and the row leaving it.
   SavedRows saved(width, 2 * reach + 2);
@@ -135,10 +198,8 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + reach), image);
     const uint8_t* before = saved.Row(y);
-    for (int i = 0; i < 3; ++i) {
-      bands[i].MoveTo(y, rows);
-      DecideAgainstMeans(width, before, bands[i], decisions[i].data());
-    }
+    bands.MoveTo(y, rows);
+    for (int i = 0; i < 3; ++i) bands.Decide(i, before, decisions[i].data());
     const uint8_t* __restrict d = density[y];
     uint8_t* __restrict out = image[y];
     const uint8_t* __restrict small = decisions[0].data();
@@ -155,17 +216,37 @@ void MultiWindow(const ExtractionSettings& settings, int width, int height, RowI
   }
 }
 
+void MultiWindow(const ExtractionSettings& settings, int width, int height, RowImage image,
+                 RowImage density, const ForcedPixels* forced) {
+  if (width <= 0 || height <= 0) return;
+  if (IsSmallWindow(settings.binarizeRadiusSmall) && IsSmallWindow(settings.binarizeRadiusMedium) &&
+      IsSmallWindow(settings.binarizeRadiusLarge)) {
+    MultiWindowWith<SmallBands>(settings, width, height, image, density, forced);
+  } else {
+    MultiWindowWith<WideBands>(settings, width, height, image, density, forced);
+  }
+}
+
+template <class Bands>
+void LocalMeanWith(int width, int height, RowImage image, int r) {
+  Bands bands(width, height, {r});
+  r = bands.Reach();
+  SavedRows saved(width, 2 * r + 2);
+  for (int y = 0; y < height; ++y) {
+    saved.SaveThrough(std::min(height - 1, y + r), image);
+    bands.MoveTo(y, [&](int j) { return saved.Row(j); });
+    bands.Decide(0, saved.Row(y), image[y]);
+  }
+}
+
 }  // namespace
 
 void BinarizeLocalMean(int width, int height, RowImage image, int r) {
   if (width <= 0 || height <= 0) return;
-  PixelBand band(width, height, r);
-  r = band.Radius();
-  SavedRows saved(width, 2 * r + 2);
-  for (int y = 0; y < height; ++y) {
-    saved.SaveThrough(std::min(height - 1, y + r), image);
-    band.MoveTo(y, [&](int j) { return saved.Row(j); });
-    DecideAgainstMeans(width, saved.Row(y), band, image[y]);
+  if (IsSmallWindow(r)) {
+    LocalMeanWith<SmallBands>(width, height, image, r);
+  } else {
+    LocalMeanWith<WideBands>(width, height, image, r);
   }
 }
 

@@ -20,9 +20,8 @@
 namespace tqe {
 namespace {
 
-void ScalarStretch(int from, int n, const uint8_t* source, const uint8_t* deviation,
-                   uint8_t* mean) {
-  for (int x = from; x < n; ++x) mean[x] = ContrastStretchValue(source[x], mean[x], deviation[x]);
+void ScalarStretch(int n, const uint8_t* source, const uint8_t* deviation, uint8_t* mean) {
+  for (int x = 0; x < n; ++x) mean[x] = ContrastStretchValue(source[x], mean[x], deviation[x]);
 }
 
 #if defined(__SSE2__)
@@ -70,7 +69,7 @@ void Sse2Stretch(int n, const uint8_t* source, const uint8_t* deviation, uint8_t
     v = Sse2Select(_mm_cmpeq_epi8(hi, lo), s, v);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(mean + x), v);
   }
-  ScalarStretch(x, n, source, deviation, mean);
+  ScalarStretch(n - x, source + x, deviation + x, mean + x);
 }
 #endif
 
@@ -123,27 +122,15 @@ TQE_TARGET_AVX2 void Avx2Stretch(int n, const uint8_t* source, const uint8_t* de
     v = _mm256_blendv_epi8(v, s, _mm256_cmpeq_epi8(hi, lo));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(mean + x), v);
   }
-  ScalarStretch(x, n, source, deviation, mean);
+  ScalarStretch(n - x, source + x, deviation + x, mean + x);
 }
 #endif
 
 }  // namespace
 
 void ContrastStretchRow(int n, const uint8_t* source, const uint8_t* deviation, uint8_t* mean) {
-  switch (ActiveSimdLevel()) {
-#if TQE_HAVE_AVX2_BUILD
-    case SimdLevel::kAvx2:
-      Avx2Stretch(n, source, deviation, mean);
-      return;
-#endif
-#if defined(__SSE2__)
-    case SimdLevel::kSse2:
-      Sse2Stretch(n, source, deviation, mean);
-      return;
-#endif
-    default:
-      ScalarStretch(0, n, source, deviation, mean);
-  }
+  ForActiveLevel(ScalarStretch, TQE_SSE2_BUILD(Sse2Stretch),
+                 TQE_AVX2_BUILD(Avx2Stretch))(n, source, deviation, mean);
 }
 
 }  // namespace tqe

@@ -31,20 +31,50 @@ namespace {
 // binary pixels.
 bool IsMixed(int sum) { return sum >= 9 && sum <= 2286; }
 
-// Calls visit(x, mixed) for the pixels 1 .. width - 2 of a row, given with the
-// rows above and below.
-template <class Visit>
-void ForEachMixedFlag(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                      Visit visit) {
-  if (width < 3) return;
-  auto column = [&](int x) { return above[x] + row[x] + below[x]; };
-  int left = column(0);
-  int middle = column(1);
+// The largest radius whose window counts fit in 16-bit words.
+constexpr int kLargest16BitCountRadius = 127;
+
+// foreground[x] = 1 for a tested foreground pixel of row j, else 0 (as
+// throughout the first and last rows and columns).
+void ForegroundFlags(int width, int height, int j, const uint8_t* code, bool masked,
+                     uint8_t* foreground) {
+  std::fill_n(foreground, width, 0);
+  if (j < 1 || j > height - 2) return;
   for (int x = 1; x + 1 < width; ++x) {
-    const int right = column(x + 1);
-    visit(x, IsMixed(left + middle + right));
-    left = middle;
-    middle = right;
+    foreground[x] = !masked || (code[x] & kOrientationBackgroundBit) == 0;
+  }
+}
+
+// edge[x] = 1 for the foreground pixels of a row (given with the rows above
+// and below it) on an edge (both values in their 3-by-3 neighbourhood), else
+// 0; in loops without dependences between the columns.
+void EdgeFlags(int width, const uint8_t* __restrict above, const uint8_t* __restrict row,
+               const uint8_t* __restrict below, const uint8_t* __restrict foreground,
+               int32_t* __restrict columnSums, uint8_t* __restrict edge) {
+  std::fill_n(edge, width, 0);
+  for (int x = 0; x < width; ++x) columnSums[x] = above[x] + row[x] + below[x];
+  for (int x = 1; x + 1 < width; ++x) {
+    edge[x] = static_cast<uint8_t>(
+        foreground[x] & IsMixed(columnSums[x - 1] + columnSums[x] + columnSums[x + 1]));
+  }
+}
+
+// The density of output row y from the window counts of edge and foreground
+// pixels (the counts are overwritten): the edge share 255 * edges /
+// foreground, truncated, 0 without foreground (where there are no edges
+// either: a divisor of 1 gives that share), weighted by the pixel's code.
+template <class Count>
+void WriteDensityRow(int width, const Count* edgeCounts, const Count* foregroundCounts,
+                     const uint8_t* code, int32_t* edges, int32_t* foreground, uint8_t* shares,
+                     uint8_t* out) {
+  for (int x = 0; x < width; ++x) {
+    edges[x] = 255 * edgeCounts[x];
+    foreground[x] = std::max<int32_t>(foregroundCounts[x], 1);
+  }
+  WindowMeanRow(width, edges, foreground, shares);
+  for (int x = 0; x < width; ++x) {
+    const int weight = EdgeDensityWeightTable[code[x] & kOrientationValueMask];
+    out[x] = static_cast<uint8_t>(shares[x] * weight / 100);
   }
 }
 
@@ -54,49 +84,51 @@ void DensityMap(int width, int height, RowImage binary, RowImage codes, int r, b
   // Rows kept: the band's entering row with the row below it and the band's
   // leaving row with the row above it.
   SavedRows saved(width, 2 * r + 4);
+  std::vector<int32_t> columnSums(width), edges(width), foreground(width);
+  std::vector<uint8_t> foregroundFlags(width), edgeFlags(width), shares(width);
+  auto edgeRow = [&](int j) {
+    ForegroundFlags(width, height, j, codes[j], masked, foregroundFlags.data());
+    if (j >= 1 && j <= height - 2) {
+      EdgeFlags(width, saved.Row(j - 1), saved.Row(j), saved.Row(j + 1), foregroundFlags.data(),
+                columnSums.data(), edgeFlags.data());
+    } else {
+      std::fill(edgeFlags.begin(), edgeFlags.end(), 0);
+    }
+    return edgeFlags.data();
+  };
+  auto foregroundRow = [&](int j) {
+    ForegroundFlags(width, height, j, codes[j], masked, foregroundFlags.data());
+    return foregroundFlags.data();
+  };
+  if (r <= kLargest16BitCountRadius) {
+    SmallWindowBands edgeBand(width, height, {r}), foregroundBand(width, height, {r});
+    for (int y = 0; y < height; ++y) {
+      saved.SaveThrough(std::min(height - 1, y + r + 1), binary);
+      edgeBand.MoveTo(y, edgeRow);
+      foregroundBand.MoveTo(y, foregroundRow);
+      WriteDensityRow(width, edgeBand.Sums(0), foregroundBand.Sums(0), codes[y], edges.data(),
+                      foreground.data(), shares.data(), binary[y]);
+    }
+    return;
+  }
   // Column counts of edge and foreground pixels, and their window sums.
   std::vector<int32_t> edgeColumns(width), foregroundColumns(width), prefix(width + 1);
-  std::vector<int32_t> edges(width), foreground(width);
-  std::vector<int32_t> columnSums(width);
-  std::vector<uint8_t> shares(width);
-  // Adds (sign 1) or removes (sign -1) row j's foreground pixels and edge
-  // pixels (those with both values in their 3-by-3 neighbourhood) of columns
-  // 1 .. width - 2, in loops without dependences between the columns.
+  std::vector<int32_t> edgeCounts(width), foregroundCounts(width);
   auto accumulate = [&](int j, int sign) {
-    const uint8_t* __restrict above = saved.Row(j - 1);
-    const uint8_t* __restrict row = saved.Row(j);
-    const uint8_t* __restrict below = saved.Row(j + 1);
-    const uint8_t* __restrict code = codes[j];
-    int32_t* __restrict sums = columnSums.data();
-    int32_t* __restrict foregroundCounts = foregroundColumns.data();
-    int32_t* __restrict edgeCounts = edgeColumns.data();
-    for (int x = 0; x < width; ++x) sums[x] = above[x] + row[x] + below[x];
-    for (int x = 1; x + 1 < width; ++x) {
-      const int isForeground = !masked || (code[x] & kOrientationBackgroundBit) == 0;
-      const int isMixed = IsMixed(sums[x - 1] + sums[x] + sums[x + 1]);
-      foregroundCounts[x] += sign * isForeground;
-      edgeCounts[x] += sign * (isForeground & isMixed);
+    edgeRow(j);
+    for (int x = 0; x < width; ++x) {
+      foregroundColumns[x] += sign * foregroundFlags[x];
+      edgeColumns[x] += sign * edgeFlags[x];
     }
   };
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), binary);
     MoveBand(
         y, r, 1, height - 2, [&](int j) { accumulate(j, 1); }, [&](int j) { accumulate(j, -1); });
-    RowWindowSums(width, r, edgeColumns.data(), prefix.data(), edges.data());
-    RowWindowSums(width, r, foregroundColumns.data(), prefix.data(), foreground.data());
-    // The edge share 255 * edges / foreground, truncated; 0 without foreground
-    // (where there are no edges either: a divisor of 1 gives that share).
-    for (int x = 0; x < width; ++x) {
-      edges[x] *= 255;
-      foreground[x] = std::max(foreground[x], 1);
-    }
-    WindowMeanRow(width, edges.data(), foreground.data(), shares.data());
-    const uint8_t* code = codes[y];
-    uint8_t* out = binary[y];
-    for (int x = 0; x < width; ++x) {
-      const int weight = EdgeDensityWeightTable[code[x] & kOrientationValueMask];
-      out[x] = static_cast<uint8_t>(shares[x] * weight / 100);
-    }
+    RowWindowSums(width, r, edgeColumns.data(), prefix.data(), edgeCounts.data());
+    RowWindowSums(width, r, foregroundColumns.data(), prefix.data(), foregroundCounts.data());
+    WriteDensityRow(width, edgeCounts.data(), foregroundCounts.data(), codes[y], edges.data(),
+                    foreground.data(), shares.data(), binary[y]);
   }
 }
 
@@ -111,15 +143,22 @@ void EdgeDensityMapUnmasked(int width, int height, RowImage binary, RowImage cod
 }
 
 uint8_t ComputeEdgeScore(int width, int height, RowImage binary, RowImage codes) {
+  if (width <= 0 || height <= 0) return 0;
+  std::vector<uint8_t> foregroundFlags(width), edgeFlags(width);
+  std::vector<int32_t> columnSums(width);
   int64_t foreground = 0;
   int64_t edges = 0;
   for (int y = 1; y + 1 < height; ++y) {
-    const uint8_t* code = codes[y];
-    ForEachMixedFlag(width, binary[y - 1], binary[y], binary[y + 1], [&](int x, bool mixed) {
-      if (code[x] & kOrientationBackgroundBit) return;
-      ++foreground;
-      edges += mixed;
-    });
+    ForegroundFlags(width, height, y, codes[y], true, foregroundFlags.data());
+    EdgeFlags(width, binary[y - 1], binary[y], binary[y + 1], foregroundFlags.data(),
+              columnSums.data(), edgeFlags.data());
+    int32_t rowForeground = 0, rowEdges = 0;
+    for (int x = 0; x < width; ++x) {
+      rowForeground += foregroundFlags[x];
+      rowEdges += edgeFlags[x];
+    }
+    foreground += rowForeground;
+    edges += rowEdges;
   }
   return foreground == 0 ? 0 : static_cast<uint8_t>(edges * 255 / foreground);
 }

@@ -68,6 +68,16 @@ int DarkLevelOfHistogram(const int32_t* histogram, int count) {
 void MeanSmooth(int width, int height, RowImage image) { BoxMean(width, height, image, 1); }
 
 void BoxMean(int width, int height, RowImage image, int r) {
+  if (width <= 0 || height <= 0 || r < 0) return;
+  if (r <= kSmallWindowRadiusLimit) {
+    // Every row is read when it enters the window, before it is written.
+    SmallWindowBands band(width, height, {r});
+    for (int y = 0; y < height; ++y) {
+      band.MoveTo(y, [&](int j) { return image[j]; });
+      WindowMeanRow(width, band.Sums(0), band.Counts(0), image[y]);
+    }
+    return;
+  }
   SlideWindow<false>(width, height, r, CopyRow{image, width},
                      [&](int y, const int32_t* sums, const int32_t* counts) {
                        WindowMeanRow(width, sums, counts, image[y]);

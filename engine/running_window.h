@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/window_sums.h"
@@ -36,6 +37,84 @@ void WindowMeanRow(int n, const int32_t* sums, const int32_t* counts, uint8_t* m
 // values), several pixels at a time.
 void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const int32_t* sums,
                             const int32_t* counts, uint8_t* decisions);
+
+// ---- Windows of radius up to 7, in 16-bit words ----------------------------
+// Such a window holds at most 15 by 15 pixels: its sum of byte values (at most
+// 57,375) and the product (p + 1) * count of a pixel p (at most 57,600) both
+// fit in an unsigned 16-bit word, twice as many per vector as 32-bit sums.
+inline constexpr int kSmallWindowRadiusLimit = 7;
+
+// Sums of 16-bit words wrap around at 2^16, and a difference of two such sums
+// is still exact when the true difference is below 2^16: prefix sums along a
+// row, and column sums of such prefix sums, give the window sums as one
+// difference each.
+
+// prefix[0] = 0 and prefix[i + 1] = bytes[0] + ... + bytes[i] modulo 2^16 for
+// i < n.
+void BytePrefixSums16(int n, const uint8_t* bytes, uint16_t* prefix);
+
+// columns[x] += entering[x] - leaving[x] modulo 2^16 for x < n.
+void UpdateColumnSums16(int n, const uint16_t* entering, const uint16_t* leaving,
+                        uint16_t* columns);
+
+// sums[x] = prefix[x + taps] - prefix[x] modulo 2^16 for x < n.
+void PrefixDifferences16(int n, int taps, const uint16_t* prefix, uint16_t* sums);
+
+// WindowMeanRow and AtOrAboveWindowMeanRow for 16-bit sums and counts of
+// windows of radius up to kSmallWindowRadiusLimit.
+void WindowMeanRow(int n, const uint16_t* sums, const uint16_t* counts, uint8_t* means);
+void AtOrAboveWindowMeanRow(int n, const uint8_t* pixels, const uint16_t* sums,
+                              const uint16_t* counts, uint8_t* decisions);
+
+// Window sums of several radii over the same rows of byte values, in 16-bit
+// words: the caller makes sure that (2r + 1)^2 times the largest value stays
+// below 2^16 (radii up to kSmallWindowRadiusLimit for any bytes). Each row's
+// prefix sums (the row padded with `reach` zeros at either end) are made
+// once, when the row enters the largest window, and kept in a ring until it
+// leaves; each band keeps column sums of the prefix rows in its band, so that
+// a window sum is one difference of two column sums, whether or not the
+// window is cut at the border. Negative radii count as 0.
+class SmallWindowBands {
+ public:
+  SmallWindowBands(int width, int height, std::initializer_list<int> radii);
+
+  // Moves every band to output row y, visiting the rows in order from 0;
+  // rows(j) gives row j, each row asked for once, in order, when it enters
+  // the largest window (a filter may already have overwritten the rows above
+  // it). Then Sums(i) and Counts(i) hold the windows of row y for radius i.
+  template <class Rows>
+  void MoveTo(int y, const Rows& rows) {
+    for (; nextRow_ <= std::min(height_ - 1, y + reach_); ++nextRow_) {
+      std::memcpy(padded_.data() + reach_, rows(nextRow_), width_);
+      BytePrefixSums16(width_ + 2 * reach_, padded_.data(), Prefix(nextRow_));
+    }
+    for (Band& band : bands_) Move(band, y);
+  }
+
+  int Reach() const { return reach_; }
+  const uint16_t* Sums(int i) const { return bands_[i].sums.data(); }
+  const uint16_t* Counts(int i) const { return bands_[i].counts.data(); }
+
+ private:
+  struct Band {
+    int r = 0;
+    int countedRows = 0;  // band rows counts was last made for
+    std::vector<uint16_t> columns, sums, counts, columnCounts;
+  };
+
+  uint16_t* Prefix(int j) { return ring_.data() + static_cast<size_t>(j % ringRows_) * stride_; }
+  void Move(Band& band, int y);
+
+  int width_;
+  int height_;
+  int reach_ = 0;
+  int stride_ = 0;    // prefix sums of a padded row
+  int ringRows_ = 0;  // the largest band and the row leaving it
+  int nextRow_ = 0;   // the next row whose prefix sums are to be made
+  std::vector<uint16_t> ring_, noRow_;
+  std::vector<uint8_t> padded_;
+  std::vector<Band> bands_;
+};
 
 // Slides a window of radius r over a width by height image, row by row from
 // the top. fill(y, values, flags) writes the contribution of image row y

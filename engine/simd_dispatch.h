@@ -4,6 +4,8 @@
 // benchmarks may lower it to compare the builds with one another.
 #pragma once
 
+#include <type_traits>
+
 namespace tqe {
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -12,6 +14,18 @@ namespace tqe {
 #else
 #define TQE_HAVE_AVX2_BUILD 0
 #define TQE_TARGET_AVX2
+#endif
+
+// A build of a routine where this target has it, else nullptr.
+#if defined(__SSE2__)
+#define TQE_SSE2_BUILD(routine) routine
+#else
+#define TQE_SSE2_BUILD(routine) nullptr
+#endif
+#if TQE_HAVE_AVX2_BUILD
+#define TQE_AVX2_BUILD(routine) routine
+#else
+#define TQE_AVX2_BUILD(routine) nullptr
 #endif
 
 enum class SimdLevel { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
@@ -24,5 +38,17 @@ SimdLevel SupportedSimdLevel();
 // extractions: call it only while none runs.
 SimdLevel ActiveSimdLevel();
 void SetSimdLevel(SimdLevel level);
+
+// The build of a routine for the active level: the AVX2 one at that level,
+// the SSE2 one at SSE2 and above, else the scalar one; a build given as
+// nullptr (see TQE_SSE2_BUILD and TQE_AVX2_BUILD) leaves it to the next lower.
+template <class Routine>
+Routine ForActiveLevel(Routine scalar, std::type_identity_t<Routine> sse2,
+                       std::type_identity_t<Routine> avx2) {
+  const SimdLevel level = ActiveSimdLevel();
+  if (level >= SimdLevel::kAvx2 && avx2 != nullptr) return avx2;
+  if (level >= SimdLevel::kSse2 && sse2 != nullptr) return sse2;
+  return scalar;
+}
 
 }  // namespace tqe
