@@ -532,28 +532,30 @@ uint8_t OrientedLineFilter::Inside(const uint8_t* p, int stride, int code) const
 uint8_t OrientedLineFilter::AtBorder(const SavedRows& saved, int x, int y, int code) const {
   // Rows top .. y + 6 (those that exist) lie one after another from band.
   const int top = std::max(0, y - kReach);
-  const uint8_t* band = saved.Band(top);
   const std::ptrdiff_t stride = saved.Stride();
+  const uint8_t* p = saved.Band(top) + (y - top) * stride + x;
   int32_t sum = 0;
   int32_t weight = 0;
-  auto add = [&](int px, int py, int32_t w) {
-    if (px >= 0 && px < width_ && py >= 0 && py < height_) {
-      sum += w * band[(py - top) * stride + px];
-      weight += w;
-    }
+  // Without branches: a tap outside the image reads p itself with weight 0.
+  auto add = [&](int dx, int dy, std::ptrdiff_t offset, int32_t w) {
+    const bool inside = static_cast<unsigned>(x + dx) < static_cast<unsigned>(width_) &&
+                        static_cast<unsigned>(y + dy) < static_cast<unsigned>(height_);
+    const int32_t kept = inside ? w : 0;
+    sum += kept * p[inside ? offset : 0];
+    weight += kept;
   };
   if (!HasDirection(code)) {
     for (int dy = -1; dy <= 1; ++dy) {
-      for (int dx = -1; dx <= 1; ++dx) add(x + dx, y + dy, 1);
+      for (int dx = -1; dx <= 1; ++dx) add(dx, dy, dy * stride + dx, 1);
     }
   } else {
-    add(x, y, OrientedFilterTable.centreWeight[code]);
-    for (int k = 0; k < OrientedFilterTable.tapCount[code]; ++k) {
+    const BandTaps& taps = taps_[code];
+    add(0, 0, 0, taps.centre);
+    for (int k = 0; k < taps.count; ++k) {
       const int dy = OrientedFilterTable.tapRow[code][k];
       const int dx = OrientedFilterTable.tapColumn[code][k];
-      const int32_t w = OrientedFilterTable.tapWeight[code][k];
-      add(x - dx, y - dy, w);
-      add(x + dx, y + dy, w);
+      add(-dx, -dy, taps.minus[k], taps.weight[k]);
+      add(dx, dy, taps.plus[k], taps.weight[k]);
     }
   }
   return static_cast<uint8_t>(sum / weight);
