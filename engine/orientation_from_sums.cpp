@@ -57,7 +57,7 @@ template <class V>
 
 // ---------------------------------------------------------------------------
 // The rule on lanes of 32-bit whole numbers, for chunks whose sums all lie
-// below kLaneSumLimit = 2^18 (window sums of real prints stay far below).
+// below kLaneSumLimit = 2^18 (the window sums of real prints stay below it).
 // Every value the rule forms then stays below 2^31 (the largest, the
 // reliability quotient times its divisor, below 384 times the largest sum),
 // and each quotient is truncated exactly:
@@ -113,13 +113,22 @@ template <class Int>
   return q + (remainder < 0) - (remainder >= d);
 }
 
-// The rule of OrientationFromSums on whole-number lanes; contrastLimit is
-// 2 * threshold * area clamped to -1 .. kLaneSumLimit, which compares with
-// every largest sum of the chunk as the unclamped limit does.
+// The first half of the rule on whole-number lanes: the code, with what the
+// reliability needs. contrastLimit is 2 * threshold * area clamped to
+// -1 .. kLaneSumLimit, which compares with every largest sum of the chunk as
+// the unclamped limit does.
+template <class Int>
+struct CodeLanes {
+  Int code;
+  Int absR;        // |refinement|, 0..15
+  Int lo, hi;      // the smaller sum beside the start and the sum 60 codes from it
+  Int unreliable;  // no code, or not enough contrast
+};
+
 template <class Int, bool WithReliability>
-[[gnu::always_inline]] inline void RuleLanes(const Int& s0, const Int& s30, const Int& s60,
-                                             const Int& s90, const Int& contrastLimit,
-                                             Int& codes, Int& reliabilities) {
+[[gnu::always_inline]] inline CodeLanes<Int> RefinedCodeLanes(const Int& s0, const Int& s30,
+                                                              const Int& s60, const Int& s90,
+                                                              const Int& contrastLimit) {
   const Int zero{}, one = zero + 1;
   Int start, a, b, c, d;
   PlaceLanes(s0, s30, s60, s90, start, a, b, c, d);
@@ -129,22 +138,29 @@ template <class Int, bool WithReliability>
   const Int spread = 4 * largest - (s0 + s30 + s60 + s90);
   const Int defined = spread != 0;
   const Int n = 3 * d + c - 3 * a - b;
-  const Int absR = FloatQuotient(15 * (n < 0 ? -n : n), defined ? spread : one);
-  Int code = start + (n > 0 ? -absR : absR);
-  code = code == 120 ? zero : code;
-  codes = defined ? code : zero + kNoOrientation;
+  CodeLanes<Int> out;
+  out.absR = FloatQuotient(15 * (n < 0 ? -n : n), defined ? spread : one);
+  const Int code = start + (n > 0 ? -out.absR : out.absR);
+  out.code = defined ? (code == 120 ? zero : code) : zero + kNoOrientation;
   if constexpr (WithReliability) {
     // lo, the smaller sum beside the start, is the least of the four: the
     // pair of least total holds it.
-    const Int lo = MinLanes(MinLanes(s0, s30), MinLanes(s60, s90));
-    const Int hi = c < b ? a : d;  // >= lo
-    const Int t = FloatQuotient((15 - absR) * (hi - lo), zero + 30);
-    const Int divisor = hi + t;
-    const Int divisible = divisor != 0;
-    const Int q = CorrectedQuotient(255 * MaxLanes(zero, lo - t), divisible ? divisor : one);
-    const Int flat = ~divisible | (contrastLimit >= largest) | ~defined;
-    reliabilities = flat ? zero + kUnreliable : q;
+    out.lo = MinLanes(MinLanes(s0, s30), MinLanes(s60, s90));
+    out.hi = c < b ? a : d;  // >= lo
+    out.unreliable = (contrastLimit >= largest) | ~defined;
   }
+  return out;
+}
+
+// The second half: the reliability of the code.
+template <class Int>
+[[gnu::always_inline]] inline Int ReliabilityLanes(const CodeLanes<Int>& c) {
+  const Int zero{}, one = zero + 1;
+  const Int t = FloatQuotient((15 - c.absR) * (c.hi - c.lo), zero + 30);
+  const Int divisor = c.hi + t;
+  const Int divisible = divisor != 0;
+  const Int q = CorrectedQuotient(255 * MaxLanes(zero, c.lo - t), divisible ? divisor : one);
+  return ~divisible | c.unreliable ? zero + kUnreliable : q;
 }
 
 int32_t LaneContrastLimit(int32_t threshold, int32_t area) {
@@ -152,41 +168,86 @@ int32_t LaneContrastLimit(int32_t threshold, int32_t area) {
   return static_cast<int32_t>(std::clamp<double>(limit, -1, kLaneSumLimit));
 }
 
+// The chunks of a row, Lanes::kWidth pixels each: by whole-number lanes
+// where the sums allow, else by Lanes::OutOfRange. The reliabilities of a
+// run of chunks follow their codes in a second loop: the rule is one long
+// chain of dependent steps, and two shorter loops keep more chunks in flight.
+template <class Lanes, bool WithReliability>
+[[gnu::always_inline]] inline void LaneRuleRow(int count, const int32_t* s0, const int32_t* s30,
+                                               const int32_t* s60, const int32_t* s90,
+                                               int32_t threshold, int32_t area, uint8_t* codes,
+                                               uint8_t* reliabilities) {
+  using Int = typename Lanes::Int;
+  constexpr int kWidth = Lanes::kWidth;
+  constexpr int kRun = 8;  // chunks
+  const Int contrastLimit = Int{} + LaneContrastLimit(threshold, area);
+  int x = 0;
+  while (x + kWidth <= count) {
+    const int chunks = std::min(kRun, (count - x) / kWidth);
+    CodeLanes<Int> refined[kRun];
+    bool onLanes[kRun];
+    for (int k = 0; k < chunks; ++k) {
+      const int at = x + kWidth * k;
+      const Int a = Lanes::Load(s0 + at), b = Lanes::Load(s30 + at), c = Lanes::Load(s60 + at),
+                d = Lanes::Load(s90 + at);
+      onLanes[k] = Lanes::InRange(a | b | c | d);
+      if (!onLanes[k]) {
+        Lanes::template OutOfRange<WithReliability>(at, s0, s30, s60, s90, threshold, area,
+                                                    codes, reliabilities);
+        continue;
+      }
+      refined[k] = RefinedCodeLanes<Int, WithReliability>(a, b, c, d, contrastLimit);
+      Lanes::Store(refined[k].code, codes + at);
+    }
+    if constexpr (WithReliability) {
+      for (int k = 0; k < chunks; ++k) {
+        const int at = x + kWidth * k;
+        if (onLanes[k]) Lanes::Store(ReliabilityLanes(refined[k]), reliabilities + at);
+      }
+    }
+    x += kWidth * chunks;
+  }
+  ScalarRuleRow<WithReliability>(x, count, s0, s30, s60, s90, threshold, area, codes,
+                                 reliabilities);
+}
+
 #if defined(__SSE2__)
 
-// Four pixels of the row rule with SSE2, by whole-number lanes where the
-// sums allow, else by the scalar rule.
+// Four lanes with SSE2; chunks out of range take the scalar rule.
+struct Sse2Lanes {
+  using Int = Int4;
+  static constexpr int kWidth = 4;
+  static Int Load(const int32_t* p) {
+    return reinterpret_cast<Int>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+  }
+  // All of the values below kLaneSumLimit (and none negative).
+  static bool InRange(const Int& v) {
+    const __m128i high =
+        _mm_and_si128(reinterpret_cast<__m128i>(v), _mm_set1_epi32(-kLaneSumLimit));
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) == 0xffff;
+  }
+  // The four values, each 0..255, as bytes.
+  static void Store(const Int& values, uint8_t* out) {
+    const __m128i v = reinterpret_cast<__m128i>(values);
+    const __m128i words = _mm_packs_epi32(v, v);
+    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+    std::memcpy(out, &bytes, sizeof bytes);
+  }
+  template <bool WithReliability>
+  static void OutOfRange(int at, const int32_t* s0, const int32_t* s30, const int32_t* s60,
+                         const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
+                         uint8_t* reliabilities) {
+    ScalarRuleRow<WithReliability>(at, at + kWidth, s0, s30, s60, s90, threshold, area, codes,
+                                   reliabilities);
+  }
+};
+
 template <bool WithReliability>
 void RuleRowSse2(int count, const int32_t* s0, const int32_t* s30, const int32_t* s60,
                  const int32_t* s90, int32_t threshold, int32_t area, uint8_t* codes,
                  uint8_t* reliabilities) {
-  const Int4 contrastLimit = Int4{} + LaneContrastLimit(threshold, area);
-  const __m128i outOfRange = _mm_set1_epi32(-kLaneSumLimit);
-  auto load = [](const int32_t* p) {
-    return reinterpret_cast<Int4>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  };
-  auto store = [](const Int4& values, uint8_t* out) {
-    const __m128i words = _mm_packs_epi32(reinterpret_cast<__m128i>(values),
-                                          reinterpret_cast<__m128i>(values));
-    const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
-    std::memcpy(out, &bytes, sizeof bytes);
-  };
-  int x = 0;
-  for (; x + 4 <= count; x += 4) {
-    const Int4 a = load(s0 + x), b = load(s30 + x), c = load(s60 + x), d = load(s90 + x);
-    const __m128i high = _mm_and_si128(reinterpret_cast<__m128i>(a | b | c | d), outOfRange);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(high, _mm_setzero_si128())) != 0xffff) {
-      ScalarRuleRow<WithReliability>(x, x + 4, s0, s30, s60, s90, threshold, area, codes,
-                                     reliabilities);
-      continue;
-    }
-    Int4 code, reliability;
-    RuleLanes<Int4, WithReliability>(a, b, c, d, contrastLimit, code, reliability);
-    store(code, codes + x);
-    if constexpr (WithReliability) store(reliability, reliabilities + x);
-  }
-  ScalarRuleRow<WithReliability>(x, count, s0, s30, s60, s90, threshold, area, codes,
-                                 reliabilities);
+  LaneRuleRow<Sse2Lanes, WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
+                                          reliabilities);
 }
 
 #endif  // __SSE2__
@@ -248,44 +309,44 @@ template <bool WithReliability>
   }
 }
 
-// The eight values, each 0..255, as bytes.
-TQE_TARGET_AVX2 inline void Store8(const Int8& values, uint8_t* out) {
-  const __m256i v = reinterpret_cast<__m256i>(values);
-  const __m128i words =
-      _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-  _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
-}
+// Eight lanes with AVX2; chunks out of range take two four-lane double
+// rules.
+struct Avx2Lanes {
+  using Int = Int8;
+  static constexpr int kWidth = 8;
+  TQE_TARGET_AVX2 static Int Load(const int32_t* p) {
+    return reinterpret_cast<Int>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
+  }
+  // All of the values below kLaneSumLimit (and none negative).
+  TQE_TARGET_AVX2 static bool InRange(const Int& v) {
+    return _mm256_testz_si256(reinterpret_cast<__m256i>(v), _mm256_set1_epi32(-kLaneSumLimit));
+  }
+  // The eight values, each 0..255, as bytes.
+  TQE_TARGET_AVX2 static void Store(const Int& values, uint8_t* out) {
+    const __m256i v = reinterpret_cast<__m256i>(values);
+    const __m128i words =
+        _mm_packs_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(words, words));
+  }
+  template <bool WithReliability>
+  TQE_TARGET_AVX2 static void OutOfRange(int at, const int32_t* s0, const int32_t* s30,
+                                         const int32_t* s60, const int32_t* s90,
+                                         int32_t threshold, int32_t area, uint8_t* codes,
+                                         uint8_t* reliabilities) {
+    const double contrastLimit = 2 * static_cast<double>(threshold) * area;
+    for (int half = at; half < at + kWidth; half += 4) {
+      Rule4<WithReliability>(s0 + half, s30 + half, s60 + half, s90 + half, contrastLimit,
+                             codes + half, WithReliability ? reliabilities + half : nullptr);
+    }
+  }
+};
 
-TQE_TARGET_AVX2 inline Int8 Load8(const int32_t* p) {
-  return reinterpret_cast<Int8>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-}
-
-// Eight pixels at a time: by whole-number lanes where the sums allow, else
-// by two four-lane double rules.
 template <bool WithReliability>
 TQE_TARGET_AVX2 void RuleRowAvx2(int count, const int32_t* s0, const int32_t* s30,
                                  const int32_t* s60, const int32_t* s90, int32_t threshold,
                                  int32_t area, uint8_t* codes, uint8_t* reliabilities) {
-  const double contrastLimit = 2 * static_cast<double>(threshold) * area;
-  const Int8 laneContrastLimit = Int8{} + LaneContrastLimit(threshold, area);
-  const __m256i outOfRange = _mm256_set1_epi32(-kLaneSumLimit);
-  int x = 0;
-  for (; x + 8 <= count; x += 8) {
-    const Int8 a = Load8(s0 + x), b = Load8(s30 + x), c = Load8(s60 + x), d = Load8(s90 + x);
-    if (!_mm256_testz_si256(reinterpret_cast<__m256i>(a | b | c | d), outOfRange)) {
-      for (int half = x; half < x + 8; half += 4) {
-        Rule4<WithReliability>(s0 + half, s30 + half, s60 + half, s90 + half, contrastLimit,
-                               codes + half, WithReliability ? reliabilities + half : nullptr);
-      }
-      continue;
-    }
-    Int8 code, reliability;
-    RuleLanes<Int8, WithReliability>(a, b, c, d, laneContrastLimit, code, reliability);
-    Store8(code, codes + x);
-    if constexpr (WithReliability) Store8(reliability, reliabilities + x);
-  }
-  ScalarRuleRow<WithReliability>(x, count, s0, s30, s60, s90, threshold, area, codes,
-                                 reliabilities);
+  LaneRuleRow<Avx2Lanes, WithReliability>(count, s0, s30, s60, s90, threshold, area, codes,
+                                          reliabilities);
 }
 
 #endif  // TQE_HAVE_AVX2_BUILD
