@@ -163,13 +163,22 @@ template <class Int>
   return ~divisible | c.unreliable ? zero + kUnreliable : q;
 }
 
+template <class Int>
+[[gnu::always_inline]] inline Int LoadLanes(const int32_t* p) {
+  Int v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
 int32_t LaneContrastLimit(int32_t threshold, int32_t area) {
   const double limit = 2 * static_cast<double>(threshold) * area;
   return static_cast<int32_t>(std::clamp<double>(limit, -1, kLaneSumLimit));
 }
 
 // The chunks of a row, Lanes::kWidth pixels each: by whole-number lanes
-// where the sums allow, else by Lanes::OutOfRange. The reliabilities of a
+// where the sums allow, else by Lanes::OutOfRange. (The lanes' own functions
+// take and give vectors by reference only: the AVX2 ones are compiled for
+// AVX2, this loop is not until it is inlined.) The reliabilities of a
 // run of chunks follow their codes in a second loop: the rule is one long
 // chain of dependent steps, and two shorter loops keep more chunks in flight.
 template <class Lanes, bool WithReliability>
@@ -188,8 +197,8 @@ template <class Lanes, bool WithReliability>
     bool onLanes[kRun];
     for (int k = 0; k < chunks; ++k) {
       const int at = x + kWidth * k;
-      const Int a = Lanes::Load(s0 + at), b = Lanes::Load(s30 + at), c = Lanes::Load(s60 + at),
-                d = Lanes::Load(s90 + at);
+      const Int a = LoadLanes<Int>(s0 + at), b = LoadLanes<Int>(s30 + at),
+                c = LoadLanes<Int>(s60 + at), d = LoadLanes<Int>(s90 + at);
       onLanes[k] = Lanes::InRange(a | b | c | d);
       if (!onLanes[k]) {
         Lanes::template OutOfRange<WithReliability>(at, s0, s30, s60, s90, threshold, area,
@@ -217,9 +226,6 @@ template <class Lanes, bool WithReliability>
 struct Sse2Lanes {
   using Int = Int4;
   static constexpr int kWidth = 4;
-  static Int Load(const int32_t* p) {
-    return reinterpret_cast<Int>(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-  }
   // All of the values below kLaneSumLimit (and none negative).
   static bool InRange(const Int& v) {
     const __m128i high =
@@ -314,9 +320,6 @@ template <bool WithReliability>
 struct Avx2Lanes {
   using Int = Int8;
   static constexpr int kWidth = 8;
-  TQE_TARGET_AVX2 static Int Load(const int32_t* p) {
-    return reinterpret_cast<Int>(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)));
-  }
   // All of the values below kLaneSumLimit (and none negative).
   TQE_TARGET_AVX2 static bool InRange(const Int& v) {
     return _mm256_testz_si256(reinterpret_cast<__m256i>(v), _mm256_set1_epi32(-kLaneSumLimit));
