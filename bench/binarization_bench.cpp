@@ -16,6 +16,7 @@
 #include "engine/orientation_field.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 
 namespace tqe {
@@ -66,13 +67,8 @@ const Thumb& TheThumb() {
 // Runs stage(thumb, work) at the level of the argument.
 template <class Stage>
 void RunAtLevel(benchmark::State& state, Stage stage) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
+  if (!SetLevelOfArgument(state)) return;
   const Thumb& thumb = TheThumb();
-  SetSimdLevel(level);
   OwnedImage work;
   for (auto _ : state) {
     stage(thumb, work.rows);

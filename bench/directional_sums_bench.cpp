@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/directional_sums.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 
 namespace tqe {
@@ -32,13 +33,8 @@ const std::vector<uint8_t>& Thumb() {
 }
 
 void BM_DirectionalWindowSums(benchmark::State& state) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
+  if (!SetLevelOfArgument(state)) return;
   const int r = static_cast<int>(state.range(1));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
   const uint8_t* pixels = Thumb().data();
   DirectionalRow out(kSide);
   for (auto _ : state) {

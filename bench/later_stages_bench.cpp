@@ -18,6 +18,7 @@
 #include "engine/orientation_field.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 #include "engine/thinning.h"
 
@@ -112,12 +113,7 @@ BENCHMARK(BM_SegmentForegroundThumb)->Unit(benchmark::kMillisecond);
 // Gap joining, bifurcation repair, detection, filtering with the texture test
 // and compaction, as the pipeline runs them.
 void BM_SkeletonMinutiae(benchmark::State& state) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
+  if (!SetLevelOfArgument(state)) return;
   const Thumb& thumb = TheThumb();
   Rows skeleton;
   FeatureSet result{};

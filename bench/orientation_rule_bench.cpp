@@ -13,6 +13,7 @@
 #include "engine/directional_sums.h"
 #include "engine/extraction_pipeline.h"
 #include "engine/orientation_from_sums.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 
 namespace tqe {
@@ -43,12 +44,7 @@ struct ThumbSums {
 
 template <bool WithReliability>
 void RunRule(benchmark::State& state) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
+  if (!SetLevelOfArgument(state)) return;
   static const ThumbSums thumb;
   std::vector<uint8_t> codes(kSide), reliabilities(kSide);
   for (auto _ : state) {

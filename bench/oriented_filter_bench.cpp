@@ -15,6 +15,7 @@
 #include "engine/oriented_smoothing.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 
 namespace tqe {
@@ -74,12 +75,7 @@ const Thumb& TheThumb() {
 // Runs routine(image, codes, counts) on fresh copies at the level of the argument.
 template <class Routine>
 void RunAtLevel(benchmark::State& state, Routine routine) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
+  if (!SetLevelOfArgument(state)) return;
   const Thumb& thumb = TheThumb();
   OwnedRows image, codes, counts;
   codes.CopyFrom(thumb.codes);

@@ -15,6 +15,7 @@
 #include "engine/oriented_smoothing.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 #include "engine/thinning.h"
 #include "module/bmp_codec.h"
@@ -62,12 +63,7 @@ const Print& ThePrint() {
 // Runs routine(image, codes) on fresh copies at the level of the argument.
 template <class Routine>
 void RunAtLevel(benchmark::State& state, Routine routine) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
+  if (!SetLevelOfArgument(state)) return;
   const Print& print = ThePrint();
   RowImage image = print.Rows(print.pixels), codes = print.Rows(print.codes);
   for (auto _ : state) {

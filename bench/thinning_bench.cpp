@@ -15,6 +15,7 @@
 #include "engine/oriented_smoothing.h"
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "bench/simd_level.h"
 #include "engine/simd_dispatch.h"
 #include "engine/thinning.h"
 #include "module/bmp_codec.h"
@@ -65,17 +66,12 @@ const BinaryPrint& Print(const std::string& name) {
 // level of the argument.
 template <class Thin>
 void RunThinning(benchmark::State& state, const std::string& name, Thin thin) {
-  const auto level = static_cast<SimdLevel>(state.range(0));
+  if (!SetLevelOfArgument(state)) return;
   const BinaryPrint& print = Print(name);
   if (print.pixels.empty()) {
     state.SkipWithError("print not found");
     return;
   }
-  if (level > SupportedSimdLevel()) {
-    state.SkipWithError("level not supported on this CPU");
-    return;
-  }
-  SetSimdLevel(level);
   RowImage image = AllocRowImage(print.width, print.height);
   RowImage labels = AllocRowImage(print.width, print.height);
   for (auto _ : state) {

@@ -10,13 +10,6 @@
 #include "engine/grey_filters.h"
 #include "engine/simd_dispatch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if TQE_HAVE_AVX2_BUILD
-#include <immintrin.h>
-#endif
-
 namespace tqe {
 namespace {
 

@@ -2,13 +2,6 @@
 
 #include "engine/simd_dispatch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-#if TQE_HAVE_AVX2_BUILD
-#include <immintrin.h>
-#endif
-
 namespace tqe {
 namespace {
 

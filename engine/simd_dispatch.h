@@ -6,8 +6,6 @@
 
 #include <type_traits>
 
-namespace tqe {
-
 #if defined(__GNUC__) && defined(__x86_64__)
 #define TQE_HAVE_AVX2_BUILD 1
 #define TQE_TARGET_AVX2 __attribute__((target("avx2")))
@@ -15,6 +13,16 @@ namespace tqe {
 #define TQE_HAVE_AVX2_BUILD 0
 #define TQE_TARGET_AVX2
 #endif
+
+// The intrinsics of the builds this target has.
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if TQE_HAVE_AVX2_BUILD
+#include <immintrin.h>
+#endif
+
+namespace tqe {
 
 // A build of a routine where this target has it, else nullptr.
 #if defined(__SSE2__)

@@ -9,10 +9,6 @@
 
 #include "engine/simd_dispatch.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace tqe {
 namespace {
 

@@ -18,18 +18,13 @@
 #include "engine/oriented_smoothing.h"
 #include "engine/simd_dispatch.h"
 #include "tests/engine/random_image_fixture.h"
+#include "tests/engine/simd_level_fixture.h"
 
 namespace tqe {
 namespace {
 
 using test_images::Image;
 using test_images::RandomImage;
-
-class AtSimdLevel {
- public:
-  explicit AtSimdLevel(SimdLevel level) { SetSimdLevel(level); }
-  ~AtSimdLevel() { SetSimdLevel(SupportedSimdLevel()); }
-};
 
 // A code for pixel (x, y).
 using CodeRule = std::function<int(int x, int y)>;

@@ -19,19 +19,13 @@
 #include "engine/window_sums.h"
 #include "tests/engine/extraction_test_images.h"
 #include "tests/engine/random_image_fixture.h"
+#include "tests/engine/simd_level_fixture.h"
 
 namespace tqe {
 namespace {
 
 using test_images::Image;
 using test_images::RandomImage;
-
-// Runs the body at one level and restores the supported level afterwards.
-class AtSimdLevel {
- public:
-  explicit AtSimdLevel(SimdLevel level) { SetSimdLevel(level); }
-  ~AtSimdLevel() { SetSimdLevel(SupportedSimdLevel()); }
-};
 
 // The vector levels this machine runs.
 std::vector<SimdLevel> VectorLevels() {
