@@ -9,7 +9,6 @@ namespace {
 
 constexpr int kReach = kOrientedFilterReach;
 constexpr int kMeanSet = OrientedLineFilter::kMeanSet;
-constexpr int kMaxTerms = OrientedLineFilter::kMaxTerms;
 constexpr int kMaxTapOffsets = OrientedLineFilter::kMaxTapOffsets;
 using BandTaps = OrientedLineFilter::BandTaps;
 using VectorTaps = OrientedLineFilter::VectorTaps;

@@ -116,7 +116,8 @@ TEST(OrientedFilterSimd, EveryCodeLayoutAtEveryLevel) {
   // Widths below one chunk, of one chunk with its border, and wide rows
   // ending in every remainder.
   const std::pair<int, int> sizes[] = {{9, 14}, {15, 13}, {28, 19}, {61, 22}, {100, 31}};
-  for (const auto& [w, h] : sizes) {
+  for (const auto& size : sizes) {
+    const int w = size.first, h = size.second;
     for (const CodeLayout& layout : Layouts()) {
       const Image codes = CodesOf(w, h, layout.code);
       Image mask(w, h);
