@@ -74,25 +74,27 @@ struct DirectionalRow {
   std::vector<int32_t> s0, s30, s60, s90, pixels;
 };
 
-// Rows of the sweep below with 16-bit column sums: `columns` and `saved` each
-// hold the four directions' rows of `width` values one after another (0, 30,
-// 60, 90). The differences of a band row are kept while it is in the band, so
-// that it leaves the band by a subtraction instead of being worked out again.
+// Rows of the sweep below with 16-bit column sums: `saved` holds the four
+// directions' rows of `width` values one after another (0, 30, 60, 90),
+// `columns` the same rows `stride` apart, each behind r + 1 zeros and ahead
+// of r more (stride = width + 2r + 1), so that a window at any x reads
+// columns x - r .. x + r of the row without a test. The differences of a
+// band row are kept while it is in the band, so that it leaves the band by a
+// subtraction instead of being worked out again.
 
 // Adds the differences of the pixels 1 .. width - 2 of a row entering the
 // band to the column sums, subtracts those in `saved` (the row leaving the
 // band, or zeros) and keeps the new ones in `saved` instead.
 void EnterDifferences(int width, const uint8_t* above, const uint8_t* row, const uint8_t* below,
-                      uint16_t* saved, uint16_t* columns);
+                      uint16_t* saved, uint16_t* columns, size_t stride);
 
 // Subtracts the saved differences of a row leaving the band.
-void LeaveDifferences(int width, const uint16_t* saved, uint16_t* columns);
+void LeaveDifferences(int width, const uint16_t* saved, uint16_t* columns, size_t stride);
 
-// The window sums of the column sums into out (all but its pixels), the
-// diagonal ones weighted. `padded` is scratch of four rows of width + 2r + 1
-// values, each starting with r + 1 zeros.
-void DirectionalWindowSums(int width, int r, const uint16_t* columns, uint32_t* padded,
-                           DirectionalRow& out);
+// The window sums of the padded column sums into out (all but its pixels),
+// the diagonal ones weighted: along the row, each window is the one before
+// plus the column entering it less the one leaving it.
+void DirectionalWindowSums(int width, int r, const uint16_t* padded, DirectionalRow& out);
 
 // The window sums of every pixel of an image, row by row: the differences of
 // the pixels with all eight neighbours inside the image, summed over the
@@ -107,9 +109,9 @@ class DirectionalWindows {
         narrow_(int64_t{band_} * kLargestDifference <= UINT16_MAX),
         columns_(narrow_ ? 0 : width),
         prefix_(narrow_ ? 0 : width + 1),
-        columns16_(narrow_ ? 4 * static_cast<size_t>(width) : 0),
-        saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0),
-        padded_(narrow_ ? 4 * (static_cast<size_t>(width) + band_) : 0) {}
+        stride_(static_cast<size_t>(width) + band_),
+        padded16_(narrow_ ? 4 * stride_ : 0),
+        saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0) {}
 
   // The sums of row y (rows in order from 0) into out. rows(j) gives the grey
   // row j as it was before any output; rows up to y + r + 1 and down to
@@ -124,14 +126,14 @@ class DirectionalWindows {
       bandRows = MoveBand(
           y, r_, 1, last,
           [&](int j) {
-            EnterDifferences(width_, rows(j - 1), rows(j), rows(j + 1), SavedRow(j),
-                             columns16_.data());
+            EnterDifferences(width_, rows(j - 1), rows(j), rows(j + 1), SavedRow(j), Columns16(),
+                             stride_);
           },
           [&](int j) {
             // The row entering the band in its place has taken it out.
-            if (j + band_ > last) LeaveDifferences(width_, SavedRow(j), columns16_.data());
+            if (j + band_ > last) LeaveDifferences(width_, SavedRow(j), Columns16(), stride_);
           });
-      DirectionalWindowSums(width_, r_, columns16_.data(), padded_.data(), out);
+      DirectionalWindowSums(width_, r_, padded16_.data(), out);
     } else {
       bandRows = MoveBand(
           y, r_, 1, last,
@@ -166,6 +168,8 @@ class DirectionalWindows {
     return std::max(0, std::min(width_ - 2, x + r_) - std::max(1, x - r_) + 1);
   }
 
+  uint16_t* Columns16() { return padded16_.data() + r_ + 1; }
+
   uint16_t* SavedRow(int j) {
     return saved_.data() + static_cast<size_t>(j % band_) * 4 * width_;
   }
@@ -182,10 +186,11 @@ class DirectionalWindows {
   // Bands of more than 128 rows: 32-bit column sums.
   DirectionalColumns columns_;
   std::vector<int32_t> prefix_;
-  // Narrower bands: 16-bit column sums and the differences of the band's rows.
-  std::vector<uint16_t> columns16_;
+  // Narrower bands: padded 16-bit column sums and the differences of the
+  // band's rows.
+  size_t stride_;
+  std::vector<uint16_t> padded16_;
   std::vector<uint16_t> saved_;
-  std::vector<uint32_t> padded_;
   int pixelsRows_ = -1;
   const int32_t* pixelsOut_ = nullptr;
 };
