@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstddef>
-#include <cstdlib>
 #include <type_traits>
 #include <vector>
 
@@ -11,7 +9,6 @@
 #include "engine/orientation_from_sums.h"
 #include "engine/oriented_line_filter.h"
 #include "engine/saved_rows.h"
-#include "engine/window_sums.h"
 
 namespace tqe {
 namespace {
