@@ -30,4 +30,28 @@ int32_t IntSqrt(int32_t n);
 // x axis whose angle rounds to 0. (0, 0) gives 0.
 int Atan2Degrees(int dx, int dy);
 
+// floor(n / d) as a multiplication, for a divisor d >= 1 and every dividend
+// n below 2^31. With l = ceil(log2 d), shift = 31 + l and multiplier =
+// ceil(2^shift / d), write multiplier * d = 2^shift + e with 0 <= e < d <= 2^l.
+// Then n * multiplier / 2^shift = n / d + n * e / (d * 2^shift), and the
+// second term is below 2^31 * 2^l / (d * 2^(31 + l)) = 1 / d: it never reaches
+// the next multiple of 1 / d above n / d, so both truncate to one integer. The
+// multiplier is at most 2^32 (d > 2^(l - 1)), so the product stays below 2^63.
+class ExactReciprocal {
+ public:
+  ExactReciprocal() = default;
+  explicit ExactReciprocal(uint32_t d) {
+    int l = 0;
+    while ((uint64_t{1} << l) < d) ++l;
+    shift_ = 31 + l;
+    multiplier_ = ((uint64_t{1} << shift_) + d - 1) / d;
+  }
+  // n must lie below 2^31.
+  uint32_t Divide(uint32_t n) const { return static_cast<uint32_t>(n * multiplier_ >> shift_); }
+
+ private:
+  uint64_t multiplier_ = 0;
+  int shift_ = 0;
+};
+
 }  // namespace tqe

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/directional_sums.h"
+#include "engine/integer_math.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/saved_rows.h"
 #include "engine/singular_points.h"
@@ -108,19 +109,44 @@ struct PixelEstimatorOutputs {
   uint8_t* const* contrast;     // null when not wanted
 };
 
-// The sums of the windows begin .. end - 1 of a row that are cut by the
-// border, scaled to a full window.
-void ScaleCutWindows(int begin, int end, int32_t fullWindow, DirectionalRow& v) {
-  for (int x = begin; x < end; ++x) {
-    const int32_t pixels = v.pixels[x];
-    if (pixels == fullWindow || pixels <= 0) continue;
-    // The double quotient truncates exactly as the integer one: it lies
-    // at least 1 / pixels from the next integer when not whole.
-    for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
-      (*s)[x] = static_cast<int32_t>(static_cast<double>((*s)[x]) * fullWindow / pixels);
+// Scales the sums of windows cut by the border to the pixel count of a full
+// window, value * full / pixels truncated. Each of the four sums is at most
+// 510 per counted pixel, so value * full <= 510 * full^2; while that stays
+// below 2^31 (radius 22 and below, 12 in use) the quotients are reciprocal
+// multiplications, one per pixel count. Larger windows divide in double,
+// which truncates exactly as the integer division: the quotient lies at
+// least 1 / pixels from the next integer when not whole.
+class CutWindowScaling {
+ public:
+  explicit CutWindowScaling(int32_t fullWindow) : full_(fullWindow) {
+    if (int64_t{510} * fullWindow * fullWindow >= (int64_t{1} << 31)) return;
+    reciprocals_.resize(static_cast<size_t>(fullWindow) + 1);
+    for (int32_t pixels = 1; pixels <= fullWindow; ++pixels) {
+      reciprocals_[pixels] = ExactReciprocal(static_cast<uint32_t>(pixels));
     }
   }
-}
+
+  // The windows begin .. end - 1 of a row.
+  void Scale(int begin, int end, DirectionalRow& v) const {
+    for (int x = begin; x < end; ++x) {
+      const int32_t pixels = v.pixels[x];
+      if (pixels == full_ || pixels <= 0) continue;
+      for (std::vector<int32_t>* s : {&v.s0, &v.s30, &v.s60, &v.s90}) {
+        int32_t& value = (*s)[x];
+        if (!reciprocals_.empty()) {
+          value = static_cast<int32_t>(
+              reciprocals_[pixels].Divide(static_cast<uint32_t>(value * full_)));
+        } else {
+          value = static_cast<int32_t>(static_cast<double>(value) * full_ / pixels);
+        }
+      }
+    }
+  }
+
+ private:
+  int32_t full_;
+  std::vector<ExactReciprocal> reciprocals_;  // by pixel count; empty: divide
+};
 
 // One estimator for all four pixel members. The grey rows are read from a
 // ring of 2r + 4 saved copies (the rows the window band reads), so the
@@ -133,6 +159,7 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
   SavedRows saved(width, 2 * r + 4);
   DirectionalWindows windows(width, height, r);
   DirectionalRow v(width);
+  const CutWindowScaling scaling(scaleToFullWindow ? fullWindow : 0);
   for (int y = 0; y < height; ++y) {
     saved.SaveThrough(std::min(height - 1, y + r + 1), grey);
     windows.SumRow(y, [&](int j) { return saved.Row(j); }, v);
@@ -141,11 +168,11 @@ void EstimatePixelField(int width, int height, uint8_t* const* grey, int r, bool
       // neighbours are cut: all of them on the first and last r + 1 rows,
       // else those of the first and last r + 1 columns.
       if (y - r < 1 || y + r > height - 2) {
-        ScaleCutWindows(0, width, fullWindow, v);
+        scaling.Scale(0, width, v);
       } else {
         const int innerBegin = std::min(width, r + 1);
-        ScaleCutWindows(0, innerBegin, fullWindow, v);
-        ScaleCutWindows(std::max(innerBegin, width - 1 - r), width, fullWindow, v);
+        scaling.Scale(0, innerBegin, v);
+        scaling.Scale(std::max(innerBegin, width - 1 - r), width, v);
       }
     }
     OrientationEstimatesFromSums(width, v.s0.data(), v.s30.data(), v.s60.data(), v.s90.data(),

@@ -155,5 +155,41 @@ TEST(IntSqrt, ExactOverTheWholeRange) {
   }
 }
 
+// The pixel estimators scale window sums cut by the border: value * 625 /
+// pixels for radius 12, each sum at most 510 per counted pixel. Every such
+// quotient, exhaustively.
+TEST(ExactReciprocal, EveryCutWindowQuotientOfRadius12) {
+  constexpr uint32_t kFull = 25 * 25;
+  for (uint32_t pixels = 1; pixels <= kFull; ++pixels) {
+    const ExactReciprocal reciprocal(pixels);
+    uint32_t wrong = 0;
+    for (uint32_t value = 0; value <= 510 * pixels; ++value) {
+      const uint32_t n = value * kFull;
+      wrong += reciprocal.Divide(n) != n / pixels;
+    }
+    ASSERT_EQ(wrong, 0u) << pixels;
+  }
+}
+
+// Every divisor of the larger windows it serves, at the dividends where a
+// truncation goes wrong first: both sides of every multiple near the top of
+// the range, the top itself, and a spread below.
+TEST(ExactReciprocal, EveryDivisorAtTheTopOfTheRange) {
+  constexpr uint32_t kTop = (1u << 31) - 1;
+  for (uint32_t d = 1; d <= 45 * 45; ++d) {
+    const ExactReciprocal reciprocal(d);
+    const uint32_t last = kTop / d * d;
+    for (uint32_t k = 0; k < 64 && last >= k * d + 1; ++k) {
+      const uint32_t multiple = last - k * d;
+      ASSERT_EQ(reciprocal.Divide(multiple), multiple / d) << d;
+      ASSERT_EQ(reciprocal.Divide(multiple - 1), (multiple - 1) / d) << d;
+    }
+    ASSERT_EQ(reciprocal.Divide(kTop), kTop / d) << d;
+    for (uint32_t n = d - 1; n < kTop - 7919u * d; n += 7919u * d + 1) {
+      ASSERT_EQ(reciprocal.Divide(n), n / d) << d << " " << n;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace tqe
