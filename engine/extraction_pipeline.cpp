@@ -155,71 +155,76 @@ void FindSkeletonMinutiae(const ExtractionSettings& settings, int width, int hei
 
 uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, RowImage image,
                     FeatureSet& result) {
+  PipelineWorkImages work;
+  return RunPipeline(settings, width, height, image, result, work);
+}
+
+// Every work image is written in full before it is read (copies of whole
+// images, the block maps filled first), so what a previous call left in
+// them does not matter.
+uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, RowImage image,
+                    FeatureSet& result, PipelineWorkImages& work) {
   ClearFeatureSet(result);
   if (image == nullptr || !IsPipelineSize(width, height)) return 255;
   const bool textureTest = settings.textureTest != 0;
-  ScopedRowImage a(width, height);
-  ScopedRowImage b(width, height);
-  ScopedRowImage grey(textureTest ? width : 0, textureTest ? height : 0);
+  const RowImage a = work.stretched.Get(width, height);
+  const RowImage b = work.codes.Get(width, height);
+  const RowImage grey = textureTest ? work.grey.Get(width, height) : nullptr;
   int floorW = 0, floorH = 0, ceilW = 0, ceilH = 0;
   GetBlockGridCeil(width, height, &floorW, &floorH, &ceilW, &ceilH, kBlockSide);
-  ScopedRowImage fine(ceilW, ceilH);
-  ScopedRowImage combined(ceilW, ceilH);
-  ScopedRowImage reliability(ceilW, ceilH);
-  ScopedRowImage fineCopy(ceilW, ceilH);
+  const RowImage fine = work.fine.Get(ceilW, ceilH);
+  const RowImage combined = work.combined.Get(ceilW, ceilH);
+  const RowImage reliability = work.reliability.Get(ceilW, ceilH);
+  const RowImage fineCopy = work.fineCopy.Get(ceilW, ceilH);
   if (!a || !b || (textureTest && !grey) || !fine || !combined || !reliability || !fineCopy) {
     return 255;
   }
-  if (textureTest) CopyRowImage(width, height, image, grey.get());
+  if (textureTest) CopyRowImage(width, height, image, grey);
 
   // Contrast-stretched image in A; a copy smoothed twice in B for the blocks.
-  StretchLocalContrast(width, height, image, a.get());
-  CopyRowImage(width, height, a.get(), b.get());
-  MeanSmooth(width, height, b.get());
-  MeanSmooth(width, height, b.get());
+  StretchLocalContrast(width, height, image, a);
+  CopyRowImage(width, height, a, b);
+  MeanSmooth(width, height, b);
+  MeanSmooth(width, height, b);
 
   // Block orientation on two scales, cleaned, and the singular blocks.
-  FillRowImage(ceilW, ceilH, fine.get(), kNoOrientation);
-  FillRowImage(ceilW, ceilH, combined.get(), kNoOrientation);
-  FillRowImage(ceilW, ceilH, fineCopy.get(), kNoOrientation);
-  FillRowImage(ceilW, ceilH, reliability.get(), 255);
-  EstimateBlockOrientationTwoScale(settings, width, height, b.get(), ceilW, ceilH, kBlockSide,
-                                   fine.get(), combined.get(), reliability.get());
-  CopyRowImage(ceilW, ceilH, fine.get(), fineCopy.get());
-  CleanBlockMask(settings, ceilW, ceilH, fine.get(), reliability.get());
+  FillRowImage(ceilW, ceilH, fine, kNoOrientation);
+  FillRowImage(ceilW, ceilH, combined, kNoOrientation);
+  FillRowImage(ceilW, ceilH, fineCopy, kNoOrientation);
+  FillRowImage(ceilW, ceilH, reliability, 255);
+  EstimateBlockOrientationTwoScale(settings, width, height, b, ceilW, ceilH, kBlockSide,
+                                   fine, combined, reliability);
+  CopyRowImage(ceilW, ceilH, fine, fineCopy);
+  CleanBlockMask(settings, ceilW, ceilH, fine, reliability);
   SingularPointList blockPoints{};
-  DetectSingularPoints(floorW, floorH, fine.get(), blockPoints);
-  MixNearSingularPoints(ceilW, ceilH, blockPoints, fineCopy.get(), combined.get());
+  DetectSingularPoints(floorW, floorH, fine, blockPoints);
+  MixNearSingularPoints(ceilW, ceilH, blockPoints, fineCopy, combined);
 
   // Pixel orientation: smooth along the block codes, then estimate per pixel.
-  ExpandBlockCodes(width, height, combined.get(), b.get());
-  SmoothAlongRidges(width, height, a.get(), b.get());
-  EstimatePixelOrientation(settings, width, height, a.get(), b.get(), kPixelOrientationRadius,
+  ExpandBlockCodes(width, height, combined, b);
+  SmoothAlongRidges(width, height, a, b);
+  EstimatePixelOrientation(settings, width, height, a, b, kPixelOrientationRadius,
                            settings.pixelOrientationThreshold);
-  CopyBlockMapToResult(floorW, floorH, fine.get(), result);
-  fine.release();
-  combined.release();
-  reliability.release();
-  fineCopy.release();
+  CopyBlockMapToResult(floorW, floorH, fine, result);
 
   // Singular points on pixels, then the foreground mask in bit 7 of B.
-  LocateSingularPoints(width, height, kBlockSide, b.get(), blockPoints, result.singularPoints);
-  const uint8_t meanReliability = SegmentForeground(settings, width, height, b.get(), a.get(),
+  LocateSingularPoints(width, height, kBlockSide, b, blockPoints, result.singularPoints);
+  const uint8_t meanReliability = SegmentForeground(settings, width, height, b, a,
                                                     result.singularPoints, kFilterRadius);
 
   // The input becomes the binary ridge image; its unmasked copy goes to A.
-  SmoothAlongRidges(width, height, image, b.get());
-  BinarizeRidges(settings, width, height, image, b.get(), a.get(), result.singularPoints);
-  CopyRowImage(width, height, image, a.get());
-  ApplyBackgroundMask(width, height, image, b.get());
-  WriteMaskOutput(settings, width, height, b.get());
-  result.edgeScore = ComputeEdgeScore(width, height, a.get(), b.get());
+  SmoothAlongRidges(width, height, image, b);
+  BinarizeRidges(settings, width, height, image, b, a, result.singularPoints);
+  CopyRowImage(width, height, image, a);
+  ApplyBackgroundMask(width, height, image, b);
+  WriteMaskOutput(settings, width, height, b);
+  result.edgeScore = ComputeEdgeScore(width, height, a, b);
 
   // Skeleton, repaired, and the minutiae on it.
-  ThinRidges(width, height, a.get());
-  ApplyBackgroundMask(width, height, a.get(), b.get());
-  FindSkeletonMinutiae(settings, width, height, a.get(), b.get(), nullptr,
-                       textureTest ? grey.get() : nullptr, kMinEndingSteps, meanReliability,
+  ThinRidges(width, height, a, work.thinning.Get(width, height));
+  ApplyBackgroundMask(width, height, a, b);
+  FindSkeletonMinutiae(settings, width, height, a, b, nullptr,
+                       textureTest ? grey : nullptr, kMinEndingSteps, meanReliability,
                        result);
   return meanReliability;
 }

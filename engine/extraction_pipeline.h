@@ -14,6 +14,7 @@
 
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "engine/work_images.h"
 
 namespace tqe {
 
@@ -26,6 +27,9 @@ inline constexpr int kPipelineMaxSide = 1024;
 // the block map of the floor grid. Returns the mean foreground reliability.
 uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, RowImage image,
                     FeatureSet& result);
+// RunPipeline in work images kept by the caller from one call to the next.
+uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, RowImage image,
+                    FeatureSet& result, PipelineWorkImages& work);
 
 // RunPipeline with a single-scale block estimate on the floor grid and the
 // pixel orientation estimated without border scaling.

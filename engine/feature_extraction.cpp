@@ -303,42 +303,45 @@ void FilterDetectionsNoBounds(MinutiaeSet* set, const FeatureSet& features) {
 
 int ExtractFeatures(ExtractionSettings* settings, int width, int height, RowImage image,
                     int scale, MinutiaeSet* set, ExtractionSummary* summary, int sizeLimit,
-                    int qualityType) {
+                    int qualityType, PipelineWorkImages* work) {
   if (!HasOutputs(settings, image, set, summary)) return 0;
   PrepareImage(settings, &width, &height, image);
   if (!PassesSizeCheck(width, height, scale)) return 0;
 
   // The scaled copy the pipeline works on (the image itself at scale 100).
-  RowImage work = image;
+  RowImage scaled = image;
   if (scale == kDoublingScale) {
-    work = AllocRowImage(2 * width, 2 * height);
-    if (work != nullptr) UpsampleDouble(width, height, image, work);
+    scaled = AllocRowImage(2 * width, 2 * height);
+    if (scaled != nullptr) UpsampleDouble(width, height, image, scaled);
     width *= 2;
     height *= 2;
   } else if (scale != kNativeScale) {
     const int num = scale * settings->workingDpi / 100;
-    if (num <= 0 || !ResampleBilinearAlloc(image, width, height, num, &work, &width, &height,
+    if (num <= 0 || !ResampleBilinearAlloc(image, width, height, num, &scaled, &width, &height,
                                            settings->workingDpi)) {
-      work = nullptr;
+      scaled = nullptr;
     }
   }
   // Rounding in the scaling can still leave the pipeline's bounds.
-  if (work == nullptr || !IsPipelineSize(width, height)) {
-    if (work != image) FreeRowImage(work);
+  if (scaled == nullptr || !IsPipelineSize(width, height)) {
+    if (scaled != image) FreeRowImage(scaled);
     return 0;
   }
 
-  auto features = std::make_unique<FeatureSet>();
+  PipelineWorkImages ownImages;
+  PipelineWorkImages& images = work != nullptr ? *work : ownImages;
+  if (!images.features) images.features = std::make_unique<FeatureSet>();
+  FeatureSet* const features = images.features.get();
   int reliability;
   if (qualityType == kQualitySingleScale) {
-    reliability = RunPipelineSingleScale(*settings, width, height, work, *features);
+    reliability = RunPipelineSingleScale(*settings, width, height, scaled, *features);
     FilterDetectionsNoBounds(set, *features);
   } else {
-    reliability = RunPipeline(*settings, width, height, work, *features);
+    reliability = RunPipeline(*settings, width, height, scaled, *features, images);
     FilterDetections(set, *features, width, height);
   }
-  if (scale == kDoublingScale) DownsampleHalf(width, height, work, image);
-  if (work != image) FreeRowImage(work);
+  if (scale == kDoublingScale) DownsampleHalf(width, height, scaled, image);
+  if (scaled != image) FreeRowImage(scaled);
 
   CopyFeatureRecords(*features, set, summary);
   if (settings->workingDpi != kReferenceDpi) ConvertToOutputResolution(settings, set, summary);

@@ -8,6 +8,7 @@
 
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "engine/work_images.h"
 
 namespace tqe {
 
@@ -22,10 +23,11 @@ inline constexpr int kQualityBlocks = 3;       // block-based formula of the ext
 // feature area to sizeLimit (0: no trimming) and writes the quality value.
 // The image is changed in place and holds the binary ridge image afterwards.
 // Returns 1 when the set holds as many minutiae as the success rule asks,
-// else 0. A failed size check leaves set and summary as they were.
+// else 0. A failed size check leaves set and summary as they were. With work
+// images given, the main pipeline runs in them (see work_images.h).
 int ExtractFeatures(ExtractionSettings* settings, int width, int height, RowImage image,
                     int scale, MinutiaeSet* set, ExtractionSummary* summary, int sizeLimit,
-                    int qualityType);
+                    int qualityType, PipelineWorkImages* work = nullptr);
 
 // ExtractFeatures with quality type 0.
 int ExtractFeaturesSingleScale(ExtractionSettings* settings, int width, int height,

@@ -639,9 +639,8 @@ void FinalCleanUp(int width, int height, RowImage skeleton, RowImage labels) {
       [skeleton, labels](int x, int y) { CleanUpPixel(skeleton, labels, x, y); });
 }
 
-int Thin(int width, int height, RowImage skeleton, RowImage labels) {
+int Thin(int width, int height, RowImage skeleton, RowImage labels, RowImage work) {
   FillRidgeHoles(width, height, skeleton);
-  RowImage work = AllocRowImage(width, height);
   if (!work) return 0;
   for (int x = 0; x < width; ++x) {
     work[0][x] = skeleton[0][x];
@@ -662,6 +661,12 @@ int Thin(int width, int height, RowImage skeleton, RowImage labels) {
                                     changed);
   } while (deleted);
   FinalCleanUp(width, height, skeleton, labels);
+  return iterations;
+}
+
+int ThinInNewWorkImage(int width, int height, RowImage skeleton, RowImage labels) {
+  RowImage work = AllocRowImage(width, height);
+  const int iterations = Thin(width, height, skeleton, labels, work);
   FreeRowImage(work);
   return iterations;
 }
@@ -669,11 +674,15 @@ int Thin(int width, int height, RowImage skeleton, RowImage labels) {
 }  // namespace
 
 int ThinRidges(int width, int height, RowImage skeleton) {
-  return Thin(width, height, skeleton, nullptr);
+  return ThinInNewWorkImage(width, height, skeleton, nullptr);
+}
+
+int ThinRidges(int width, int height, RowImage skeleton, RowImage work) {
+  return Thin(width, height, skeleton, nullptr, work);
 }
 
 int ThinRidgesLabelled(int width, int height, RowImage skeleton, RowImage labels) {
-  return Thin(width, height, skeleton, labels);
+  return ThinInNewWorkImage(width, height, skeleton, labels);
 }
 
 void ThinRidgesSinglePass(const ExtractionSettings* settings, int width, int height,

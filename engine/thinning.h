@@ -15,6 +15,9 @@ namespace tqe {
 // border is never changed. Returns the number of iterations run (at least 1),
 // or 0 when the work image cannot be allocated (the image is then only filled).
 int ThinRidges(int width, int height, RowImage skeleton);
+// ThinRidges with a width by height work image of the caller's, whose content
+// does not matter: the first two sub-iterations write every pixel of both.
+int ThinRidges(int width, int height, RowImage skeleton, RowImage work);
 
 // ThinRidges that also writes into labels, for every pixel it removes, the
 // number (from 1) of the iteration that removed it.

@@ -32,7 +32,7 @@ std::int64_t ScaleToResolution(int size, int toDpi, int fromDpi, int mode) {
 
 int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, const std::uint8_t* image,
                                 int width, int height, int dpi, RowImage* working, int* workingWidth,
-                                int* workingHeight) {
+                                int* workingHeight, ReusableRowImage* storage) {
     *working = nullptr;
     *workingWidth = *workingHeight = 0;
     const int dpiOut = settings.workingDpi;
@@ -47,7 +47,8 @@ int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, co
     const std::int64_t den = enlarge ? std::int64_t{dpiOut} * kEnlargement1002 : dpiOut;
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
     if (w > kIntMax || h > kIntMax || num > kIntMax || den > kIntMax) return TQE_ERROR;
-    RowImage resampled = AllocRowImage(static_cast<int>(w), static_cast<int>(h));
+    RowImage resampled = storage ? storage->Get(static_cast<int>(w), static_cast<int>(h))
+                                 : AllocRowImage(static_cast<int>(w), static_cast<int>(h));
     if (!resampled) return TQE_ERROR;
     ResampleBilinear(image, width, height, static_cast<int>(num), resampled, static_cast<int>(w),
                      static_cast<int>(h), static_cast<int>(den));
@@ -178,18 +179,14 @@ int Extract(TQE_HANDLE handle, const unsigned char* image, int width, int height
     RowImage working = nullptr;
     int w = 0, ht = 0;
     const int resampled = ResampleToWorkingResolution(h->settings, h->mode, image, width, height, dpi, &working,
-                                                      &w, &ht);
+                                                      &w, &ht, &h->work.resampled);
     if (resampled != TQE_OK) return resampled;
-    if (!PassesContrastGate(working, w, ht)) {
-        FreeRowImage(working);
-        return TQE_ERR_EXTRACTION_FAILED;
-    }
+    if (!PassesContrastGate(working, w, ht)) return TQE_ERR_EXTRACTION_FAILED;
     // The estimate reads the image before the engine changes it.
     const bool estimate = h->qualityMethod == 1;
     const int imageQuality = estimate ? EstimateImageQuality(working[0], w, ht) : 0;
     const int ok = ExtractFeatures(&h->settings, w, ht, working, kExtractionScale, h->minutiae, h->summary,
-                                   h->sizeLimit, kQualityBlocks);
-    FreeRowImage(working);
+                                   h->sizeLimit, kQualityBlocks, &h->work.pipeline);
     const int extractionQuality = h->summary->quality;
     *quality = estimate ? CombinedQuality(imageQuality, extractionQuality) : extractionQuality;
     if (!ok) return TQE_ERR_EXTRACTION_FAILED;

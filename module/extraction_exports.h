@@ -21,12 +21,13 @@ std::int64_t ScaleToResolution(int size, int toDpi, int fromDpi, int mode);
 
 // The caller's width by height image at dpi resampled to the working
 // resolution of settings (mode 1002 also enlarges it), into a new image
-// returned through working with its size (free it with FreeRowImage).
+// returned through working with its size (free it with FreeRowImage), or,
+// with storage given, into the image that storage keeps.
 // TQE_OK; TQE_ERR_EXTRACTION_FAILED, with no image, when it shrinks to
 // nothing; TQE_ERROR when it would be too large to hold.
 int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, const std::uint8_t* image,
                                 int width, int height, int dpi, RowImage* working, int* workingWidth,
-                                int* workingHeight);
+                                int* workingHeight, ReusableRowImage* storage = nullptr);
 
 // False for an image without contrast: fewer than five grey levels that occur
 // more than ten times, or one level covering more than 80 % of the pixels.

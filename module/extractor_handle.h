@@ -7,6 +7,7 @@
 
 #include "engine/records.h"
 #include "engine/settings.h"
+#include "engine/work_images.h"
 #include "templates/template_cipher.h"
 #include "tqextractor.h"
 
@@ -28,6 +29,8 @@ struct ExtractorHandle {
     std::int32_t templateType = TQE_TEMPLATE_NATIVE;
     TemplateCipher cipher;
     std::int32_t qualityMethod = 1;
+    // Kept from one extraction to the next, so a stream allocates them once.
+    ExtractionWorkImages work;
 };
 
 // The record behind a caller's handle (null for a null handle), and back.

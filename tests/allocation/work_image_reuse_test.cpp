@@ -1,0 +1,70 @@
+// A stream of extractions on one handle allocates its work images once. This
+// program counts heap allocations (it replaces the global operator new), so it
+// is a test executable of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <vector>
+
+#include "engine/extraction_test_images.h"
+#include "tqextractor.h"
+
+namespace {
+// Allocations of at least `imageBytes` while `counting` is set.
+std::atomic<bool> counting{false};
+std::atomic<size_t> imageBytes{0};
+std::atomic<long> imageAllocations{0};
+}  // namespace
+
+// The other forms (arrays, nothrow) call this one. It pairs malloc with free,
+// which the compiler's check of new and delete pairs cannot see through.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (counting.load(std::memory_order_relaxed) && size >= imageBytes.load()) {
+    imageAllocations.fetch_add(1);
+  }
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+// Work images are as large as the working image: after the first extraction
+// no allocation of that size is made (at 500 dpi, with the texture test's
+// grey copy, and at 550 dpi with the equalisation).
+TEST(WorkImageReuse, AStreamOnOneHandleAllocatesNoWorkImageAfterTheFirst) {
+  const auto print = tqe::test_images::LoadBmp(TQE_TEST_DATA_DIR "/plain_right_little.bmp");
+  ASSERT_FALSE(print.empty());
+  const struct {
+    int mode;
+    size_t workingBytes;  // the image at the mode's working resolution
+  } cases[] = {{TQE_MODE_1007, size_t{320} * 432}, {TQE_MODE_1001, size_t{352} * 475}};
+  for (const auto& c : cases) {
+    TQE_HANDLE handle = nullptr;
+    ASSERT_EQ(TQE_Create(&handle), TQE_OK);
+    ASSERT_EQ(TQE_SetMode(handle, c.mode), TQE_OK);
+    std::vector<unsigned char> templ(1024);
+    imageBytes = c.workingBytes;
+    for (int run = 0; run < 3; ++run) {
+      imageAllocations = 0;
+      int size = 0, quality = 0;
+      counting = true;
+      const int status = TQE_ExtractEx(handle, print.pixels.data(), print.width, print.height,
+                                       500, templ.data(), &size, &quality);
+      counting = false;
+      EXPECT_EQ(status, TQE_OK) << c.mode;
+      if (run == 0) {
+        EXPECT_GE(imageAllocations.load(), 1) << c.mode;  // the count sees them
+      } else {
+        EXPECT_EQ(imageAllocations.load(), 0) << c.mode << " run " << run;
+      }
+    }
+    TQE_Delete(handle);
+  }
+}
+
+}  // namespace
