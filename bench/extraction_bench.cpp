@@ -1,7 +1,8 @@
 // Feature extraction on every real fingerprint image at hand: the BMP files of
 // the shared fingerprint folder beside the repository (or of the folder named
 // by TQE_FINGERPRINT_DIR), else those of tests/data, through the engine's
-// ExtractFeatures and through the TQE_ExtractEx export. Reports the time per
+// ExtractFeatures and through the TQE_ExtractEx export, and a plain print on
+// large plain canvases and the slap cut to 1024 pixels. Reports the time per
 // image, as s_per_MPix the time per million pixels, and the heap allocations
 // and bytes allocated per extraction (this program counts every operator new).
 #include <benchmark/benchmark.h>
@@ -130,6 +131,45 @@ void BM_TQE_ExtractEx(benchmark::State& state, const BenchImage& image) {
   TQE_Delete(handle);
 }
 
+const BenchImage* FindImage(const std::vector<BenchImage>& images, const std::string& name) {
+  for (const BenchImage& image : images) {
+    if (image.name == name) return &image;
+  }
+  return nullptr;
+}
+
+// The w by h part of source at (sx, sy) on a canvas of the given level, or a
+// crop of it when the canvas is the part's own size.
+BenchImage Cut(const BenchImage& source, std::string name, int sx, int sy, int w, int h,
+               int canvasWidth, int canvasHeight, uint8_t level) {
+  BenchImage image{std::move(name), canvasWidth, canvasHeight,
+                   std::vector<uint8_t>(static_cast<size_t>(canvasWidth) * canvasHeight, level)};
+  const int x = (canvasWidth - w) / 2, y = (canvasHeight - h) / 2;
+  for (int row = 0; row < h; ++row) {
+    std::copy_n(source.pixels.data() + static_cast<size_t>(sy + row) * source.width + sx, w,
+                image.pixels.data() + static_cast<size_t>(y + row) * canvasWidth + x);
+  }
+  return image;
+}
+
+// A plain print centred on 800- and 1024-pixel canvases of grey 200, and the
+// slap cut to the widest image the engine takes.
+void AddDerivedImages(std::vector<BenchImage>& images) {
+  std::vector<BenchImage> derived;
+  if (const BenchImage* print = FindImage(images, "plain_right_little")) {
+    for (int side : {800, 1024}) {
+      derived.push_back(Cut(*print, print->name + "_on_grey200_" + std::to_string(side), 0, 0,
+                            print->width, print->height, side, side, 200));
+    }
+  }
+  if (const BenchImage* slap = FindImage(images, "right_four_plain_1600x976")) {
+    const int w = std::min(slap->width, 1024), h = std::min(slap->height, 1024);
+    derived.push_back(Cut(*slap, slap->name + "_cut1024", (slap->width - w) / 2,
+                          (slap->height - h) / 2, w, h, w, h, 0));
+  }
+  images.insert(images.end(), derived.begin(), derived.end());
+}
+
 // Registers one benchmark per image before the benchmark main runs.
 const bool kRegistered = [] {
   static std::vector<BenchImage> images;
@@ -145,6 +185,7 @@ const bool kRegistered = [] {
                         buffer.begin() + static_cast<size_t>(image.width) * image.height);
     images.push_back(std::move(image));
   }
+  AddDerivedImages(images);
   for (const BenchImage& image : images) {
     benchmark::RegisterBenchmark(("BM_ExtractFeatures/" + image.name).c_str(),
                                  [&image](benchmark::State& state) {
