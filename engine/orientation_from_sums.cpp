@@ -192,7 +192,16 @@ template <class Lanes, bool WithReliability>
       const int at = x + kWidth * k;
       const Int a = LoadLanes<Int>(s0 + at), b = LoadLanes<Int>(s30 + at),
                 c = LoadLanes<Int>(s60 + at), d = LoadLanes<Int>(s90 + at);
-      onLanes[k] = Lanes::InRange(a | b | c | d);
+      const Int any = a | b | c | d;
+      onLanes[k] = false;
+      // Four sums of 0 (a plain window) are all equal: the rule gives no
+      // direction and reliability 255, as its step for equal sums says.
+      if (Lanes::AllZero(any)) {
+        std::memset(codes + at, kNoOrientation, kWidth);
+        if constexpr (WithReliability) std::memset(reliabilities + at, kUnreliable, kWidth);
+        continue;
+      }
+      onLanes[k] = Lanes::InRange(any);
       if (!onLanes[k]) {
         Lanes::template OutOfRange<WithReliability>(at, s0, s30, s60, s90, threshold, area,
                                                     codes, reliabilities);
@@ -219,6 +228,10 @@ template <class Lanes, bool WithReliability>
 struct Sse2Lanes {
   using Int = Int4;
   static constexpr int kWidth = 4;
+  static bool AllZero(const Int& v) {
+    const __m128i zero = _mm_cmpeq_epi32(reinterpret_cast<__m128i>(v), _mm_setzero_si128());
+    return _mm_movemask_epi8(zero) == 0xffff;
+  }
   // All of the values below kLaneSumLimit (and none negative).
   static bool InRange(const Int& v) {
     const __m128i high =
@@ -313,6 +326,9 @@ template <bool WithReliability>
 struct Avx2Lanes {
   using Int = Int8;
   static constexpr int kWidth = 8;
+  TQE_TARGET_AVX2 static bool AllZero(const Int& v) {
+    return _mm256_testz_si256(reinterpret_cast<__m256i>(v), reinterpret_cast<__m256i>(v));
+  }
   // All of the values below kLaneSumLimit (and none negative).
   TQE_TARGET_AVX2 static bool InRange(const Int& v) {
     return _mm256_testz_si256(reinterpret_cast<__m256i>(v), _mm256_set1_epi32(-kLaneSumLimit));

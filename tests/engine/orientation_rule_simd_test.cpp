@@ -147,5 +147,26 @@ TEST(OrientationRuleSimd, RandomAndBoundarySumsMatchTheScalarRule) {
   EXPECT_EQ(WrongOutputs(mixed, "sums at the bound"), 0);
 }
 
+// Plain windows give four sums of 0, which the row forms settle without the
+// rule. A row of zeros with one sum of one direction raised, at every place
+// of a chunk of 8 (1, a mid value and one beyond the lanes' bound), must still
+// take the rule there and in the chunk around it.
+TEST(OrientationRuleSimd, ZeroSumsBesideOneRaisedSum) {
+  SumRows rows;
+  for (int32_t raised : {1, 5000, 1 << 20}) {
+    for (int direction = 0; direction < 4; ++direction) {
+      for (int place = 0; place < 16; ++place) {
+        for (int i = 0; i < 16; ++i) {
+          const int32_t v = i == place ? raised : 0;
+          rows.Add(direction == 0 ? v : 0, direction == 1 ? v : 0, direction == 2 ? v : 0,
+                   direction == 3 ? v : 0);
+        }
+      }
+    }
+  }
+  for (int i = 0; i < 21; ++i) rows.Add(0, 0, 0, 0);  // whole chunks and a tail of zeros
+  EXPECT_EQ(WrongOutputs(rows, "zeros beside one sum"), 0);
+}
+
 }  // namespace
 }  // namespace tqe
