@@ -1,6 +1,7 @@
 #include "engine/oriented_line_filter.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/simd_dispatch.h"
 
@@ -474,6 +475,84 @@ void OrientedLineFilter::FilterRow(const SavedRows& saved, int y, const uint8_t*
   }
 }
 
+namespace {
+
+// ---- Flat reaches -----------------------------------------------------------
+//
+// Where every pixel within the filter's reach (rows and columns -6 .. 6) of a
+// pixel holds one grey level v, the pixel becomes v whatever its code: each
+// term of the weighted sum is v times its weight, so the sum is v times the
+// total weight and the quotient by that total is v exactly (for the mean of
+// the 3-by-3 neighbourhood too). Large plain parts of an image, such as the
+// paper around a print, are copied instead of filtered.
+
+// True when the pixels count .. count + 5 columns around p's chunk hold p[0]'s
+// level in all 13 rows: the reach of the pixels p[0 .. count - 1] (count 8 or
+// 16). The row of p itself is tried first, where texture shows at once.
+bool IsFlatReach(const uint8_t* p, int stride, int count) {
+  constexpr int kRowOrder[kOrientedFilterRows] = {0, -1, 1, -2, 2, -3, 3, -4, 4, -5, 5, -6, 6};
+#if defined(__SSE2__)
+  const __m128i level = _mm_set1_epi8(static_cast<char>(p[0]));
+  for (int dy : kRowOrder) {
+    const uint8_t* row = p + std::ptrdiff_t{dy} * stride;
+    // Columns -6 .. 9 and count - 10 .. count + 5.
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row - kReach));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + count - 10));
+    const __m128i same = _mm_and_si128(_mm_cmpeq_epi8(a, level), _mm_cmpeq_epi8(b, level));
+    if (_mm_movemask_epi8(same) != 0xFFFF) return false;
+  }
+#else
+  for (int dy : kRowOrder) {
+    const uint8_t* row = p + std::ptrdiff_t{dy} * stride;
+    for (int dx = -kReach; dx < count + kReach; ++dx) {
+      if (row[dx] != p[0]) return false;
+    }
+  }
+#endif
+  return true;
+}
+
+#if TQE_HAVE_AVX2_BUILD
+// IsFlatReach of 16 pixels: one load covers the 28 columns of each row (and
+// 4 more, which must lie inside the row).
+TQE_TARGET_AVX2 bool Avx2IsFlatReach16(const uint8_t* p, int stride) {
+  const __m256i level = _mm256_set1_epi8(static_cast<char>(p[0]));
+  __m256i same = _mm256_cmpeq_epi8(
+      _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p - kReach)), level);
+  if ((_mm256_movemask_epi8(same) & 0x0FFFFFFF) != 0x0FFFFFFF) return false;
+  for (int dy = -kReach; dy <= kReach; ++dy) {
+    const uint8_t* row = p + std::ptrdiff_t{dy} * stride - kReach;
+    same = _mm256_and_si256(
+        same, _mm256_cmpeq_epi8(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), level));
+  }
+  return (_mm256_movemask_epi8(same) & 0x0FFFFFFF) == 0x0FFFFFFF;
+}
+#endif
+
+// A flat chunk of count pixels: each selected one keeps its level.
+void CopyFlatChunk(const uint8_t* p, uint8_t* out, const uint8_t* selected, int count) {
+  if (selected == nullptr) {
+    std::memcpy(out, p, count);
+    return;
+  }
+  for (int i = 0; i < count; ++i) {
+    if (selected[i] != 0) out[i] = p[i];
+  }
+}
+
+// Whether any of count selection bytes (8 or 16) is non-zero.
+bool AnySelected(const uint8_t* selected, int count) {
+  uint64_t any = 0;
+  for (int i = 0; i < count; i += 8) {
+    uint64_t word;
+    std::memcpy(&word, selected + i, sizeof word);
+    any |= word;
+  }
+  return any != 0;
+}
+
+}  // namespace
+
 // The pixels begin .. end - 1 of a row whose taps all lie inside the image;
 // centre points at the row's pixel 0 in the saved band.
 void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const uint8_t* codes,
@@ -481,9 +560,25 @@ void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const u
                                       int end) const {
   int x = begin;
   auto at = [&](const uint8_t* row) { return row == nullptr ? nullptr : row + x; };
+  // Settles the chunk of count pixels at x when none of it is selected or it
+  // is flat (copied); false when it is to be filtered.
+  auto copiedFlat = [&](int count) {
+    if (selected != nullptr && !AnySelected(selected + x, count)) return true;
+#if TQE_HAVE_AVX2_BUILD
+    const bool wide = count == 16 && x + 26 <= width_ && ActiveSimdLevel() == SimdLevel::kAvx2;
+    const bool flat = wide ? Avx2IsFlatReach16(centre + x, stride)
+                           : IsFlatReach(centre + x, stride, count);
+#else
+    const bool flat = IsFlatReach(centre + x, stride, count);
+#endif
+    if (!flat) return false;
+    CopyFlatChunk(centre + x, out + x, at(selected), count);
+    return true;
+  };
 #if TQE_HAVE_AVX2_BUILD
   if (ActiveSimdLevel() == SimdLevel::kAvx2) {
     for (; x + 16 <= end; x += 16) {
+      if (copiedFlat(16)) continue;
       Avx2FilterChunk16(centre + x, codes + x, out + x, at(selected), vectorTaps_.data(),
                         tapOffsets_.data());
     }
@@ -492,15 +587,22 @@ void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const u
 #if defined(__SSE2__)
   if (ActiveSimdLevel() != SimdLevel::kScalar) {
     for (; x + kChunk <= end; x += kChunk) {
+      if (copiedFlat(kChunk)) continue;
       FilterChunk(centre + x, codes + x, out + x, at(selected), vectorTaps_.data());
     }
   }
 #endif
-  for (; x < end; ++x) {
-    if (selected == nullptr || selected[x] != 0) {
-      out[x] = Inside(centre + x, stride, codes[x] & kOrientationValueMask);
+  auto filterPixels = [&](int from, int to) {
+    for (int i = from; i < to; ++i) {
+      if (selected == nullptr || selected[i] != 0) {
+        out[i] = Inside(centre + i, stride, codes[i] & kOrientationValueMask);
+      }
     }
+  };
+  for (; x + 16 <= end; x += 16) {
+    if (!copiedFlat(16)) filterPixels(x, x + 16);
   }
+  filterPixels(x, end);
 }
 
 uint8_t OrientedLineFilter::Inside(const uint8_t* p, int stride, int code) const {

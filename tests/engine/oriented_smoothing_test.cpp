@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "engine/orientation_from_sums.h"
 #include "engine/oriented_filter_table.h"
 #include "tests/engine/random_image_fixture.h"
+#include "tests/engine/simd_level_fixture.h"
 
 namespace tqe {
 namespace {
@@ -236,6 +238,68 @@ TEST(SmoothAlongRidgesTest, MatchesTheDefinitionEverywhere) {
     const Image expected = ReferenceSmooth(image, codes);
     SmoothAlongRidges(w, h, image.rows(), codes.rows());
     EXPECT_TRUE(image == expected);
+  }
+}
+
+// Plain parts are copied where the filter's whole reach is plain. A plain
+// image of 255 with one pixel of 0 at every column (near the top border and in
+// the middle), and a textured patch touching each border of a plain canvas:
+// every pixel whose taps reach the odd pixels must still be filtered, at every
+// level, also through the mask of the adaptive passes.
+TEST(SmoothAlongRidgesTest, PlainReachesOnlyAreCopied) {
+  const int w = 72, h = 40;
+  std::vector<std::pair<std::string, Image>> images;
+  for (int y : {3, 20}) {
+    for (int x = 0; x < w; ++x) {
+      Image image(w, h, 255);
+      image.at(x, y) = 0;
+      images.emplace_back("odd pixel at " + std::to_string(x) + "," + std::to_string(y), image);
+    }
+  }
+  const Image patch = RandomImage(24, 14, 5);
+  const std::pair<int, int> corners[] = {{0, 13}, {w - 24, 13}, {24, 0}, {24, h - 14}};
+  for (auto [px, py] : corners) {
+    Image image(w, h, 200);
+    for (int y = 0; y < 14; ++y) {
+      for (int x = 0; x < 24; ++x) image.at(px + x, py + y) = patch.at(x, y);
+    }
+    images.emplace_back("patch at " + std::to_string(px) + "," + std::to_string(py), image);
+  }
+  // Random codes, and one code everywhere for each way the reach is 6: a
+  // tap 6 columns or 6 rows away.
+  std::vector<Image> codeImages = {RandomCodes(w, h, 17)};
+  for (bool rows : {false, true}) {
+    for (int c = 0; c < kOrientationCodeCount; ++c) {
+      const auto& t = OrientedFilterTable;
+      const auto* offsets = rows ? t.tapRow[c] : t.tapColumn[c];
+      if (std::any_of(offsets, offsets + t.tapCount[c], [](int d) { return d == -6; })) {
+        codeImages.emplace_back(w, h, static_cast<uint8_t>(c));
+        break;
+      }
+    }
+  }
+  ASSERT_EQ(codeImages.size(), 3u);
+  Image counts(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) counts.at(x, y) = (x * 7 + y * 3) % 5 == 0 ? 1 : 0;
+  }
+  for (const Image& codes : codeImages) {
+    for (const auto& [name, original] : images) {
+      const Image expected = ReferenceSmooth(original, codes);
+      const Image expectedSelected = ReferencePass(
+          original, [&](int x, int y) { return codes.at(x, y) & 0x7F; },
+          [&](int x, int y) { return counts.at(x, y) != 0; });
+      for (SimdLevel level : {SimdLevel::kScalar, SimdLevel::kSse2, SimdLevel::kAvx2}) {
+        const AtSimdLevel at(level);
+        Image image = original;
+        SmoothAlongRidges(w, h, image.rows(), codes.rows());
+        ASSERT_TRUE(image == expected) << name << ", level " << static_cast<int>(level);
+        image = original;
+        Image passes = counts;
+        SmoothAlongRidgesAdaptive(w, h, image.rows(), codes.rows(), passes.rows());
+        ASSERT_TRUE(image == expectedSelected) << name << ", level " << static_cast<int>(level);
+      }
+    }
   }
 }
 
