@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tqe::tools {
 
@@ -35,5 +36,21 @@ std::string StatusText(int status);
 
 // "PROGRAM: PATH: REASON" on standard error; an empty path leaves it out.
 void PrintError(std::string_view program, std::string_view path, std::string_view reason);
+
+}  // namespace tqe::tools
+
+namespace tqe::tools {
+
+// The options of every program that works on a batch of images.
+struct BatchOptions {
+  std::vector<std::string> inputs;  // files and folders
+  std::string list;                 // a file of paths, one a line
+  bool recursive = false;
+  int jobs = 0;  // 0: DefaultJobs()
+  std::string report;
+};
+
+// Adds INPUT..., -l, -r, -j and --report to app.
+void AddBatchOptions(CLI::App& app, BatchOptions* options);
 
 }  // namespace tqe::tools
