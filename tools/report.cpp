@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/output_file.h"
+
 namespace tqe::tools {
 
 namespace {
@@ -76,6 +78,13 @@ std::string FormatReport(const std::filesystem::path& path, const std::vector<Re
     text += '\n';
   }
   return text;
+}
+
+bool WriteReport(const std::filesystem::path& path, const std::vector<ReportRow>& rows,
+                 std::string* error) {
+  const std::string text = FormatReport(path, rows);
+  return WriteFileAtomically(
+      path, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, error);
 }
 
 }  // namespace tqe::tools

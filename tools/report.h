@@ -25,4 +25,9 @@ ReportField NumberField(std::string name, const std::string& value);
 // path's name asks for.
 std::string FormatReport(const std::filesystem::path& path, const std::vector<ReportRow>& rows);
 
+// Writes the report of rows to path, whole or not at all; false with the
+// reason in *error.
+bool WriteReport(const std::filesystem::path& path, const std::vector<ReportRow>& rows,
+                 std::string* error);
+
 }  // namespace tqe::tools

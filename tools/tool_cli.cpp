@@ -62,12 +62,13 @@ void PrintError(std::string_view program, std::string_view path, std::string_vie
 
 namespace tqe::tools {
 
-void AddBatchOptions(CLI::App& app, BatchOptions* options) {
+void AddBatchOptions(CLI::App& app, BatchOptions* options, bool withReport) {
   app.add_option("inputs", options->inputs, "image files, and folders whose image files to take");
   app.add_option("-l,--list", options->list, "a file naming one image a line");
   app.add_flag("-r,--recursive", options->recursive, "take the images of subfolders too");
   app.add_option("-j,--jobs", options->jobs, "threads (default: the number of cores)")
       ->check(CLI::Range(1, 1024));
+  if (!withReport) return;
   app.add_option("--report", options->report,
                  "write a report, CSV or JSON lines when the name ends in .jsonl");
 }

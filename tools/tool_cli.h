@@ -50,7 +50,7 @@ struct BatchOptions {
   std::string report;
 };
 
-// Adds INPUT..., -l, -r, -j and --report to app.
-void AddBatchOptions(CLI::App& app, BatchOptions* options);
+// Adds INPUT..., -l, -r, -j and, with withReport, --report to app.
+void AddBatchOptions(CLI::App& app, BatchOptions* options, bool withReport = true);
 
 }  // namespace tqe::tools

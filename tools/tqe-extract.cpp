@@ -304,9 +304,7 @@ int ExtractBatch(const ExtractOptions& o) {
   }
   bool reportOk = true;
   if (!o.batch.report.empty()) {
-    const std::string text = FormatReport(o.batch.report, rows);
-    reportOk = WriteFileAtomically(
-        o.batch.report, {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}, &error);
+    reportOk = WriteReport(o.batch.report, rows, &error);
     if (!reportOk) PrintError(kProgram, o.batch.report, error);
   }
   std::fprintf(stderr, "%s: %zu extracted, %d failed, %.2f s (%.1f images/s)\n", kProgram,
