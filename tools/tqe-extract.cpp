@@ -184,8 +184,13 @@ Outcome ExtractOne(TQE_HANDLE handle, const ExtractOptions& o, const fs::path& i
   return r;
 }
 
+// The position check's result as a hint: the status text without the
+// "ERROR: " that the library's texts of these statuses start with.
 std::string PositionText(int position) {
-  return position == TQE_OK ? "centred" : StatusText(position);
+  if (position == TQE_OK) return "centred";
+  const std::string text = StatusText(position);
+  const std::string prefix = "ERROR: ";
+  return text.rfind(prefix, 0) == 0 ? text.substr(prefix.size()) : text;
 }
 
 ReportRow Row(const fs::path& input, const Outcome& r, bool nfiq) {
@@ -248,11 +253,8 @@ int ExtractSingle(const ExtractOptions& o, const fs::path& input, const fs::path
   }
   std::printf("\nquality:  %d\n", r.quality);
   if (r.rated) std::printf("nfiq:     class %d (score %d)\n", r.nfiq.nfiqClass, r.nfiq.score);
-  if (r.position == TQE_OK) {
-    std::printf("position: centred\n");
-  } else {
-    std::printf("hint:     %s\n", StatusText(r.position).c_str());
-  }
+  std::printf("%s %s\n", r.position == TQE_OK ? "position:" : "hint:    ",
+              PositionText(r.position).c_str());
   std::printf("template: %s (%d bytes, %s)\n", output.c_str(), r.templateBytes,
               FormatTitle(o.format));
   return kExitOk;
