@@ -76,9 +76,16 @@ void AppendRecordMinutiae(std::span<const tqe::RecordMinutia> minutiae,
   }
 }
 
+// Parses a standard record and takes the minutiae it holds.
 template <typename Record>
-std::span<const tqe::RecordMinutia> HeldMinutiae(const Record& record) {
-  return {record.minutiae, std::min<std::size_t>(record.minutiaCount, tqe::kRecordMinutiaSlots)};
+int ReadRecordMinutiae(std::span<const std::uint8_t> bytes,
+                       bool (*parse)(Record*, std::span<const std::uint8_t>),
+                       tqe::RecordAngleDecoder decodeAngle, DrawnMinutiae* out) {
+  Record record;
+  if (!parse(&record, bytes)) return TQE_ERROR;
+  const std::size_t held = std::min<std::size_t>(record.minutiaCount, tqe::kRecordMinutiaSlots);
+  AppendRecordMinutiae({record.minutiae, held}, decodeAngle, out);
+  return TQE_OK;
 }
 
 // A native template holds its minutiae relative to the feature area, and not
@@ -100,24 +107,14 @@ int ReadNativeMinutiae(const std::uint8_t* templ, DrawnMinutiae* out) {
 
 int ReadMinutiae(const std::uint8_t* templ, DrawnMinutiae* out) {
   switch (RecogniseTemplateFormat(templ)) {
-    case TemplateFormat::kIso: {
-      tqe::IsoMinutiaeRecord record;
-      if (!tqe::ParseIsoRecord(&record,
-                               {templ, StandardRecordLength(templ, 27, tqe::kIsoHeaderBytes)})) {
-        return TQE_ERROR;
-      }
-      AppendRecordMinutiae(HeldMinutiae(record), tqe::IsoAngleDegrees, out);
-      return TQE_OK;
-    }
-    case TemplateFormat::kAnsi: {
-      tqe::AnsiMinutiaeRecord record;
-      if (!tqe::ParseAnsiRecord(&record,
-                                {templ, StandardRecordLength(templ, 29, tqe::kAnsiHeaderBytes)})) {
-        return TQE_ERROR;
-      }
-      AppendRecordMinutiae(HeldMinutiae(record), tqe::AnsiAngleDegrees, out);
-      return TQE_OK;
-    }
+    case TemplateFormat::kIso:
+      return ReadRecordMinutiae<tqe::IsoMinutiaeRecord>(
+          {templ, StandardRecordLength(templ, 27, tqe::kIsoHeaderBytes)}, tqe::ParseIsoRecord,
+          tqe::IsoAngleDegrees, out);
+    case TemplateFormat::kAnsi:
+      return ReadRecordMinutiae<tqe::AnsiMinutiaeRecord>(
+          {templ, StandardRecordLength(templ, 29, tqe::kAnsiHeaderBytes)}, tqe::ParseAnsiRecord,
+          tqe::AnsiAngleDegrees, out);
     case TemplateFormat::kNative:
       break;
   }
