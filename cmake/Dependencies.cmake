@@ -11,7 +11,6 @@ option(TQE_WITH_PNG "PNG output with libpng" ON)
 option(TQE_WITH_OPENJPEG "JPEG 2000 output with OpenJPEG" ON)
 option(TQE_WITH_JSONCPP "Scanner calibration file loader with jsoncpp" ON)
 
-
 if(MINGW)
   # The DLL carries its libraries inside, so that it loads no DLL but the
   # system's: static archives only (zlib's import library would make it load

@@ -15,9 +15,12 @@ cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
 build=build/windows
 
+# The four libraries switched on also in a build tree configured before the
+# Windows build had them.
 deps=$(JOBS=$jobs scripts/windows-deps.sh)
 cmake -S . -B "$build" --no-warn-unused-cli -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
-  -DCMAKE_BUILD_TYPE=Release -DTQE_BUILD_BENCH=OFF -DTQE_WINDOWS_DEPS="$deps" >/dev/null
+  -DCMAKE_BUILD_TYPE=Release -DTQE_BUILD_BENCH=OFF -DTQE_WINDOWS_DEPS="$deps" \
+  -DTQE_WITH_JPEG=ON -DTQE_WITH_PNG=ON -DTQE_WITH_OPENJPEG=ON -DTQE_WITH_JSONCPP=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # check_imports DLL: the DLL loads no DLL but Windows' own.

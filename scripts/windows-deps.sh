@@ -6,10 +6,11 @@
 # and installed: no programs, documentation or tests. zlib is the
 # distribution's libz-mingw-w64-dev.
 #
-# The prefix is build/windows-deps/KEY, where KEY is a digest of the source
-# package versions, the cross compiler's version and the build recipe (this
-# script and the toolchain file): a second run with the same versions finds
-# it and costs nothing.
+# The prefix, build/windows-deps/i686-w64-mingw32, keeps the key of its build
+# in key.txt: a digest of the source package versions, the cross compiler's
+# version and the build recipe (this script and the toolchain file). A second
+# run with the same key finds it and costs nothing; another key builds it
+# anew at the same path, so that a build tree configured with it stays valid.
 #
 #   prefix=$(scripts/windows-deps.sh)
 #   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
@@ -40,9 +41,9 @@ recipe=$(
   i686-w64-mingw32-gcc-posix --version | head -1
   cat "$script" "$toolchain"
 )
-key=$(sha256sum <<<"$recipe" | cut -c1-16)
-prefix=$root/build/windows-deps/$key
-if [ -f "$prefix/versions.txt" ]; then
+key=$(sha256sum <<<"$recipe" | cut -d' ' -f1)
+prefix=$root/build/windows-deps/i686-w64-mingw32
+if [ "$(cat "$prefix/key.txt" 2>/dev/null)" = "$key" ]; then
   echo "$prefix"
   exit 0
 fi
@@ -77,9 +78,8 @@ add_deb_src() {
   as_root apt-get update -qq
 }
 
-# Prefixes of other versions or recipes are of no further use.
-rm -rf "$root/build/windows-deps"
 work=$prefix.work
+rm -rf "$prefix" "$work"
 mkdir -p "$work/src"
 missing=0
 for s in $sources; do source_known "$s" || missing=1; done
@@ -167,8 +167,9 @@ install_all jsoncpp
 
 # OpenJPEG installs its manual page whatever the switches say.
 rm -rf "$prefix/share"
-# Written last: the prefix counts as built once it holds this file.
 echo "$sources" >"$prefix/versions.txt"
+# Written last: the prefix counts as built once it holds its key.
+echo "$key" >"$prefix/key.txt"
 rm -rf "$work"
 log "built into $prefix in $SECONDS s"
 echo "$prefix"
