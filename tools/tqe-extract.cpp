@@ -72,7 +72,7 @@ std::string ContrastRefusal(const GreyImage& image, bool dominantRule) {
   }
   const auto top = std::max_element(histogram.begin(), histogram.end());
   const size_t share = *top * 100 / image.pixels.size();
-  if (dominantRule && share >= 80) {
+  if (dominantRule && *top * 5 > image.pixels.size() * 4) {
     return "grey level " + std::to_string(top - histogram.begin()) + " covers " +
            std::to_string(share) +
            " % of the image; for stored images with a wide plain background, use "
