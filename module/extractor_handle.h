@@ -29,6 +29,7 @@ struct ExtractorHandle {
     std::int32_t templateType = TQE_TEMPLATE_NATIVE;
     TemplateCipher cipher;
     std::int32_t qualityMethod = 1;
+    std::int32_t contrastGate = 1;  // 0: the gate keeps only its grey-level count
     // Kept from one extraction to the next, so a stream allocates them once.
     ExtractionWorkImages work;
 };
