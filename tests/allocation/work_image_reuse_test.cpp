@@ -1,6 +1,6 @@
 // A stream of extractions on one handle allocates its work images once. This
-// program counts heap allocations (it replaces the global operator new), so it
-// is a test executable of its own.
+// program counts heap allocations (it replaces the global allocation
+// functions), so it is a test executable of its own.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -16,20 +16,39 @@ namespace {
 std::atomic<bool> counting{false};
 std::atomic<size_t> imageBytes{0};
 std::atomic<long> imageAllocations{0};
-}  // namespace
 
-// The other forms (arrays, nothrow) call this one. It pairs malloc with free,
-// which the compiler's check of new and delete pairs cannot see through.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
+void* CountedAllocation(std::size_t size) {
   if (counting.load(std::memory_order_relaxed) && size >= imageBytes.load()) {
     imageAllocations.fetch_add(1);
   }
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  return std::malloc(size == 0 ? 1 : size);
+}
+}  // namespace
+
+// Every form is replaced, so that all of them pair malloc with free also where
+// a sanitizer brings forms of its own. The compiler's check of new and delete
+// pairs cannot see through that.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = CountedAllocation(size)) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAllocation(size);
+}
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
