@@ -560,12 +560,13 @@ void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const u
                                       int end) const {
   int x = begin;
   auto at = [&](const uint8_t* row) { return row == nullptr ? nullptr : row + x; };
+  const SimdLevel level = ActiveSimdLevel();
   // Settles the chunk of count pixels at x when none of it is selected or it
   // is flat (copied); false when it is to be filtered.
   auto copiedFlat = [&](int count) {
     if (selected != nullptr && !AnySelected(selected + x, count)) return true;
 #if TQE_HAVE_AVX2_BUILD
-    const bool wide = count == 16 && x + 26 <= width_ && ActiveSimdLevel() == SimdLevel::kAvx2;
+    const bool wide = count == 16 && x + 26 <= width_ && level == SimdLevel::kAvx2;
     const bool flat = wide ? Avx2IsFlatReach16(centre + x, stride)
                            : IsFlatReach(centre + x, stride, count);
 #else
@@ -576,7 +577,7 @@ void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const u
     return true;
   };
 #if TQE_HAVE_AVX2_BUILD
-  if (ActiveSimdLevel() == SimdLevel::kAvx2) {
+  if (level == SimdLevel::kAvx2) {
     for (; x + 16 <= end; x += 16) {
       if (copiedFlat(16)) continue;
       Avx2FilterChunk16(centre + x, codes + x, out + x, at(selected), vectorTaps_.data(),
@@ -585,7 +586,7 @@ void OrientedLineFilter::FilterInside(const uint8_t* centre, int stride, const u
   }
 #endif
 #if defined(__SSE2__)
-  if (ActiveSimdLevel() != SimdLevel::kScalar) {
+  if (level != SimdLevel::kScalar) {
     for (; x + kChunk <= end; x += kChunk) {
       if (copiedFlat(kChunk)) continue;
       FilterChunk(centre + x, codes + x, out + x, at(selected), vectorTaps_.data());
