@@ -68,6 +68,21 @@ if ! cmp "$out/linux/quality.out" "$out/windows/quality.out"; then
 fi
 scored=$(wc -l <"$out/linux/quality.out")
 
+# ---- The matcher library ----------------------------------------------------
+# tqematcher.dll's export table, and the same scores, searches and pattern
+# class of the bundled templates from the Linux and the Windows build of the
+# score table program (its ctest run above already checked the Windows
+# build's own results).
+scripts/check-dll-exports.sh "$build/bin/tqematcher.dll" matcher_module/tqematcher.def
+cmake --build build/release --target tqm_score_table -j "$jobs" >/dev/null
+build/release/tests/tqm_score_table >"$out/linux/matcher_scores.out"
+wine "$build/bin/tqm_score_table.exe" | sed 's/\r$//' >"$out/windows/matcher_scores.out"
+if ! cmp "$out/linux/matcher_scores.out" "$out/windows/matcher_scores.out"; then
+  echo "test-windows: matcher scores: Linux and Windows differ" >&2
+  exit 1
+fi
+echo "test-windows: $(wc -l <"$out/linux/matcher_scores.out") matcher results are the same on Linux and Windows"
+
 wineserver --wait
 echo "test-windows: $compared extractions give the same templates on Linux and Windows"
 echo "test-windows: $scored images get the same quality scores on Linux and Windows"

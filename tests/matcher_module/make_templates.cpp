@@ -2,7 +2,8 @@
 // print of the list (real images and copies of them turned and moved or cut
 // differently), the template extracted by the library at the size limits 384
 // and 1024 in the native format, and at 1024 as ISO/IEC 19794-2 and ANSI
-// INCITS 378 records. The names say which finger a print is of.
+// INCITS 378 records; and prints.txt, one line per print with its name and
+// the number of its finger (prints of one finger share it).
 //
 //   tqm_make_templates TEST_DATA_DIR OUT_DIR
 #include <cstdio>
@@ -44,7 +45,10 @@ int main(int argc, char** argv) {
                         {"1024.iso", TQE_TEMPLATE_ISO19794_2, 1024},
                         {"1024.ansi", TQE_TEMPLATE_ANSI378, 1024}};
   int status = 0;
+  FILE* list = std::fopen((out + "/prints.txt").c_str(), "w");
+  if (!list) return 1;
   for (const test::MatcherPrint& print : test::MatcherPrints()) {
+    std::fprintf(list, "%s %d\n", print.name, print.finger);
     const GreyPixels image = test::LoadMatcherPrint(data, print);
     if (image.empty()) {
       std::fprintf(stderr, "cannot load %s\n", print.name);
@@ -65,5 +69,6 @@ int main(int argc, char** argv) {
     }
   }
   TQE_Delete(handle);
+  if (std::fclose(list) != 0) status = 1;
   return status;
 }
