@@ -9,7 +9,7 @@ namespace tqe {
 
 MatchParams DefaultMatchParams() {
   MatchParams p{};
-  p.maxRotation = 60;
+  p.maxRotation = 45;
   p.distanceTolerance = 6;
   p.angleTolerance = 15;
   p.minPairDistance = 10;

@@ -26,7 +26,7 @@ TEST(MatcherInterface, ParametersHaveDefaultsAndRanges) {
     int id, byDefault, least, most;
   };
   const Case cases[] = {
-      {TQM_PARAM_MAX_ROTATION, 60, 0, 180},       {TQM_PARAM_DISTANCE_TOLERANCE, 6, 0, 64},
+      {TQM_PARAM_MAX_ROTATION, 45, 0, 180},       {TQM_PARAM_DISTANCE_TOLERANCE, 6, 0, 64},
       {TQM_PARAM_ANGLE_TOLERANCE, 15, 0, 180},    {TQM_PARAM_MIN_PAIR_DISTANCE, 10, 0, 1023},
       {TQM_PARAM_MIN_SEED_DISTANCE, 20, 0, 1023}, {TQM_PARAM_MIN_MATCH_SHARE, 20, 0, 100},
       {TQM_PARAM_TYPE_MISMATCH_WEIGHT, 5, 0, 10}, {TQM_PARAM_TYPE_MISMATCH_FACTOR, 7, 0, 10},
