@@ -210,6 +210,41 @@ TEST(MatcherInterface, ConversionsValidateAndKeepTheMinutiae) {
   }
 }
 
+// A record of two finger views: the caller picks each, converts one alone or
+// both, and asks past the last in vain.
+TEST(MatcherInterface, ViewsOfARecord) {
+  const Bytes first = BundledTemplate(PrintNamed("ink_right_index"), "1024.iso");
+  const Bytes second = BundledTemplate(PrintNamed("ink_right_thumb"), "1024.iso");
+  auto record = ImportTemplate(std::span<const uint8_t>(first));
+  auto other = ImportTemplate(std::span<const uint8_t>(second));
+  ASSERT_TRUE(record && other);
+  record->views.push_back(std::move(other->views[0]));
+  record->views[1].viewNumber = 1;
+  const Bytes both = ExportTemplate(*record, TQM_FORMAT_ISO2005, 0, 0);
+  ASSERT_FALSE(both.empty());
+  int views = 0;
+  ASSERT_EQ(TQM_GetViewCount(both.data(), static_cast<int>(both.size()), &views), TQM_OK);
+  EXPECT_EQ(views, 2);
+
+  const Matcher m;
+  const Prepared index(first), thumb(second), view0(both, 0), view1(both, 1), view2(both, 2);
+  EXPECT_EQ(view2.status(), TQM_ERR_NO_SUCH_VIEW);
+  EXPECT_EQ(Score(m.get(), view0, index), Score(m.get(), index, index));
+  EXPECT_EQ(Score(m.get(), view1, thumb), Score(m.get(), thumb, thumb));
+  EXPECT_LT(Score(m.get(), view1, index), 200);
+
+  for (int view : {-1, 1}) {
+    Bytes out(TQM_MAX_CONVERTED_BYTES);
+    int written = 0;
+    ASSERT_EQ(TQM_ConvertTemplate(both.data(), static_cast<int>(both.size()), view,
+                                  TQM_FORMAT_ISO2011, out.data(), static_cast<int>(out.size()),
+                                  &written),
+              TQM_OK);
+    EXPECT_EQ(TQM_GetViewCount(out.data(), written, &views), TQM_OK);
+    EXPECT_EQ(views, view == -1 ? 2 : 1);
+  }
+}
+
 TEST(MatcherInterface, PatternClassOfImages) {
   struct Case {
     const char* file;
