@@ -45,24 +45,6 @@ TQM_TEMPLATE Prepare(const Bytes& bytes) {
   return t;
 }
 
-// Drops the minutiae that a turn carried off the set's grid.
-void KeepInsideGrid(MinutiaeSet* set) {
-  int kept = 0;
-  for (int i = 0; i < set->count; ++i) {
-    if (set->x[i] < 0 || set->y[i] < 0 || set->x[i] >= 16 * set->gridW ||
-        set->y[i] >= 16 * set->gridH) {
-      continue;
-    }
-    set->x[kept] = set->x[i];
-    set->y[kept] = set->y[i];
-    set->angle[kept] = set->angle[i];
-    set->quality[kept] = set->quality[i];
-    set->type[kept] = set->type[i];
-    ++kept;
-  }
-  set->count = kept;
-}
-
 // The gallery: every bundled native template (limit 1024) turned by -10 to
 // +10 degrees and moved by 48 to 72 pixels, written as native templates and
 // prepared. Entry 0 is the first print as it is.
@@ -83,7 +65,7 @@ struct Gallery {
         const int gridH = std::min(64, source.set.gridH + 6);
         test::FillTransformedSet(&moved, source.set, rotation, 48 + (v * 5) % 25,
                                  48 + (v * 11) % 25, gridW, gridH);
-        KeepInsideGrid(&moved.set);
+        CompactMinutiaeSet(&moved.set);  // drops what the turn carried off the grid
         Bytes out(1024);
         WriteNativeTemplate(&settings, &moved.set, edge, std::span<uint8_t>(out));
         out.resize(static_cast<size_t>(NativeTemplateSize(std::span<const uint8_t>(out))));
