@@ -12,8 +12,11 @@
 
 #include "engine/records.h"
 #include "matcher/cached_matching.h"
+#include "matcher/matching_variants.h"
 #include "matcher/minutiae_matching.h"
 #include "matcher_test_support.h"
+#include "templates/converter/native_format.h"
+#include "templates/converter/template_converter.h"
 #include "templates/native_template.h"
 
 namespace tqe::test {
@@ -29,10 +32,12 @@ std::vector<Prepared> PrepareAll(const std::string& kind) {
 }
 
 // The minutiae sets of the bundled native templates, read by the library's
-// own template reader, and a context with the handle's parameters.
+// own template reader, and of the ISO/IEC 19794-2 records, read by the
+// converter; contexts with the handle's parameters.
 class InternalMatcher {
  public:
-  explicit InternalMatcher(TQM_HANDLE handle) : sets_(MatcherPrints().size()) {
+  explicit InternalMatcher(TQM_HANDLE handle)
+      : sets_(MatcherPrints().size()), isoSets_(MatcherPrints().size()) {
     const int ids[] = {TQM_PARAM_MAX_ROTATION,         TQM_PARAM_DISTANCE_TOLERANCE,
                        TQM_PARAM_ANGLE_TOLERANCE,      TQM_PARAM_MIN_PAIR_DISTANCE,
                        TQM_PARAM_MIN_SEED_DISTANCE,    TQM_PARAM_MIN_MATCH_SHARE,
@@ -45,19 +50,31 @@ class InternalMatcher {
                          &params_.qualityRampLength,  &params_.neighbourRadius};
     for (int i = 0; i < 10; ++i) EXPECT_EQ(TQM_GetParameter(handle, ids[i], fields[i]), TQM_OK);
     EXPECT_TRUE(CreateMatcherContext(250, 64, 64, 250, 64, 64, &params_, &context_));
+    EXPECT_TRUE(CreateMatcherContextNoWeights(250, 64, 64, 250, 64, 64, &params_, &noMaps_));
     for (size_t i = 0; i < sets_.size(); ++i) {
       const Bytes bytes = BundledTemplate(MatcherPrints()[i], "1024.tpl");
       EXPECT_TRUE(InitMinutiaeSet(&sets_[i], kMaxFeatureMinutiae));
       uint8_t edge = 0;
       EXPECT_EQ(ReadNativeTemplate(&sets_[i], &edge, std::span<const uint8_t>(bytes)), 0);
+      const Bytes iso = BundledTemplate(MatcherPrints()[i], "1024.iso");
+      const auto record = ImportTemplate(std::span<const uint8_t>(iso));
+      EXPECT_TRUE(record && InitMinutiaeSet(&isoSets_[i], kMaxFeatureMinutiae));
+      uint8_t twoBytes[2] = {};
+      EXPECT_TRUE(record && MultiViewToMinutiaeSet(record.get(), &isoSets_[i], twoBytes));
     }
   }
   ~InternalMatcher() {
     DestroyMatcherContext(&context_);
+    DestroyMatcherContextNoWeights(&noMaps_);
     for (MinutiaeSet& set : sets_) FreeMinutiaeArrays(&set);
+    for (MinutiaeSet& set : isoSets_) FreeMinutiaeArrays(&set);
   }
   int Plain(int i, int j) {
     return MatchMinutiae(&sets_[i], &sets_[j], &context_, &params_, nullptr, 1, nullptr);
+  }
+  // Records carry no block maps: the matcher without them.
+  int PlainIso(int i, int j) {
+    return MatchMinutiaeNoBlockMap(&isoSets_[i], &isoSets_[j], &noMaps_, &params_, nullptr, 1);
   }
   int Cached(int i, int j, int* state, int reduced) {
     return MatchMinutiaeCached(&sets_[i], &sets_[j], &context_, &params_, nullptr, state, reduced);
@@ -66,18 +83,24 @@ class InternalMatcher {
  private:
   MatchParams params_{};
   MatcherContext context_{};
+  MatcherContext noMaps_{};
   std::vector<MinutiaeSet> sets_;
+  std::vector<MinutiaeSet> isoSets_;
 };
 
 TEST(MatcherLibrary, ScoresAreThoseOfTheMatcherOnTheTemplatesMinutiae) {
   const Matcher matcher;
   InternalMatcher internal(matcher.get());
   const std::vector<Prepared> prepared = PrepareAll("1024.tpl");
+  const std::vector<Prepared> iso = PrepareAll("1024.iso");
   const int n = static_cast<int>(prepared.size());
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j)
+    for (int j = 0; j < n; ++j) {
       EXPECT_EQ(Score(matcher.get(), prepared[i], prepared[j]), internal.Plain(i, j))
           << MatcherPrints()[i].name << " / " << MatcherPrints()[j].name;
+      EXPECT_EQ(Score(matcher.get(), iso[i], iso[j]), internal.PlainIso(i, j))
+          << MatcherPrints()[i].name << " / " << MatcherPrints()[j].name << " (ISO)";
+    }
 }
 
 TEST(MatcherLibrary, GenuinePairsScoreFarAboveDifferentFingersInEveryFormat) {
