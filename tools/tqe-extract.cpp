@@ -72,7 +72,7 @@ std::string ContrastRefusal(const GreyImage& image, bool dominantRule) {
   }
   const auto top = std::max_element(histogram.begin(), histogram.end());
   const size_t share = *top * 100 / image.pixels.size();
-  if (dominantRule && share >= 80) {
+  if (dominantRule && *top * 5 > image.pixels.size() * 4) {
     return "grey level " + std::to_string(top - histogram.begin()) + " covers " +
            std::to_string(share) +
            " % of the image; for stored images with a wide plain background, use "
@@ -140,17 +140,12 @@ int DroppedMinutiae(TQE_HANDLE handle, const ExtractOptions& o, const GreyImage&
   return std::max(0, fullCount - count);
 }
 
-// Loads, extracts and (when output is not empty) writes one template.
-Outcome ExtractOne(TQE_HANDLE handle, const ExtractOptions& o, const fs::path& input,
-                   const fs::path& output) {
-  const auto start = std::chrono::steady_clock::now();
-  Outcome r;
+// Extracts from the loaded image and (when output is not empty) writes the
+// template.
+void ExtractLoaded(TQE_HANDLE handle, const ExtractOptions& o, const fs::path& output,
+                   Outcome* outcome) {
+  Outcome& r = *outcome;
   std::string error;
-  if (!LoadGreyImage(input, &r.image, &error)) {
-    r.status = error;
-    return r;
-  }
-  r.loaded = true;
   r.resolution = ChooseResolution(r.image.storedDpi, o.dpi);
   Configure(handle, o, o.sizeLimit);
   std::vector<std::uint8_t> templ(kLargestSizeLimit);
@@ -178,6 +173,15 @@ Outcome ExtractOne(TQE_HANDLE handle, const ExtractOptions& o, const fs::path& i
       r.status = StatusText(TQE_OK);
     }
   }
+}
+
+// Loads one image, extracts its template and writes it, timed.
+Outcome ExtractOne(TQE_HANDLE handle, const ExtractOptions& o, const fs::path& input,
+                   const fs::path& output) {
+  const auto start = std::chrono::steady_clock::now();
+  Outcome r;
+  r.loaded = LoadGreyImage(input, &r.image, &r.status);
+  if (r.loaded) ExtractLoaded(handle, o, output, &r);
   r.image.pixels = {};
   r.milliseconds =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();

@@ -104,6 +104,22 @@ for reason in "truncated.png: corrupt PNG file" "empty.bmp: empty file" \
 done
 grep -q "1 extracted, 4 failed" err.txt || fail "summary: $(tail -1 err.txt)"
 [ "$(ls badout)" = good.tpl ] || fail "badout holds $(ls -A badout)"
+# Every format cut short, and a header announcing a huge image: each image
+# fails on its own, with a reason and without a crash.
+mkdir cut
+for image in formats/copy*.{pgm,png,tif,jpg} "$data/plain_right_little.bmp" \
+             "$data/right_thumb_800.wsq"; do
+  name=$(basename "$image")
+  size=$(wc -c <"$image")
+  head -c 100 "$image" >"cut/100-$name"
+  head -c $((size / 2)) "$image" >"cut/half-$name"
+done
+printf 'P5\n100000 100000\n255\n' >cut/huge.pgm
+expect 1 "$extract" cut
+count=$(ls cut | wc -l)
+grep -q "^tqe-extract: 0 extracted, $count failed" err.txt || fail "cut files: $(cat err.txt)"
+[ "$(grep -c "^tqe-extract: cut/" err.txt)" = "$count" ] || fail "cut files: $(cat err.txt)"
+grep -q "huge.pgm: image too large" err.txt || fail "huge.pgm: $(cat err.txt)"
 expect 1 "$extract" bad/missing.bmp missing.tpl
 [ ! -e missing.tpl ] || fail "a template for a missing image"
 mkdir folder.bmp
