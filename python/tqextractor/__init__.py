@@ -9,10 +9,13 @@ the library's own text.
 from .errors import TQEError, status_text
 from .extraction import FORMATS, MINUTIA_DTYPE, Extractor, Template, extract, library_version
 from .images import draw, load_image, to_jpeg, to_png, wsq_decode
-from .quality import Quality, quality
+from .matching import (MATCHER_FORMATS, Candidate, Gallery, Matcher, MatcherUnavailableError,
+                       PreparedTemplate, convert, identify, match, matcher_available)
+from .quality_score import Quality, quality
 
 __all__ = [
     "TQEError", "status_text", "FORMATS", "MINUTIA_DTYPE", "Extractor", "Template", "extract",
     "library_version", "draw", "load_image", "to_jpeg", "to_png", "wsq_decode", "Quality",
-    "quality",
+    "quality", "MATCHER_FORMATS", "Candidate", "Gallery", "Matcher", "MatcherUnavailableError",
+    "PreparedTemplate", "convert", "identify", "match", "matcher_available",
 ]

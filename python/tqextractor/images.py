@@ -121,24 +121,24 @@ def wsq_decode(data: BytesLike) -> np.ndarray:
     return buffer.reshape(height.value, width.value)
 
 
-def _encode(function, image: np.ndarray) -> bytes:
+def _encode(function: str, image: np.ndarray) -> bytes:
     pixels = as_image(image)
     height, width = pixels.shape
     out = np.empty(1078 + (width + 3) // 4 * 4 * height, np.uint8)
     size = ctypes.c_int()
-    check(function(SERVICE_HANDLE, pixels.ctypes.data, width, height, out.ctypes.data,
+    check(getattr(tqe, function)(SERVICE_HANDLE, pixels.ctypes.data, width, height, out.ctypes.data,
                    ctypes.byref(size)))
     return out[:size.value].tobytes()
 
 
 def to_png(image: np.ndarray) -> bytes:
     """The image as an 8-bit grey PNG file's bytes."""
-    return _encode(tqe.TQE_GetImageBufferToPNGImageBuffer, image)
+    return _encode("TQE_GetImageBufferToPNGImageBuffer", image)
 
 
 def to_jpeg(image: np.ndarray) -> bytes:
     """The image as a grey JPEG (JFIF, quality 90) file's bytes."""
-    return _encode(tqe.TQE_GetImageBufferToJPEGImageBuffer, image)
+    return _encode("TQE_GetImageBufferToJPEGImageBuffer", image)
 
 
 def draw(image: np.ndarray, template: BytesLike) -> np.ndarray:
