@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "tqextractor_version.h"
+
 /*
  * TQE_API(type) declares an exported function returning type. On 32-bit
  * Windows the exports use the standard calling convention (the callee removes
