@@ -36,9 +36,10 @@ def test_extract_files_equal_serial_in_input_order(client):
 
 @needs_matcher
 def test_identify_many_equals_serial(client):
-    gallery = [serial_extract(p, size_limit=1024) for p in PATHS] * 2
-    probes = [serial_extract(p, format="ansi") for p in PATHS[:4]]
+    gallery = [serial_extract(p, format="native", size_limit=1024) for p in PATHS] * 2
+    probes = gallery[2:6]
     for top in (1, 3, len(gallery) + 5):
         found = tqextractor.dask.identify_many(probes, gallery, client, top=top)
         assert found == [tqextractor.identify(p, gallery, top=top) for p in probes]
-    assert found[0][0].index in (0, len(PATHS))
+    # Each probe finds itself and its copy first, wherever the shards cut.
+    assert [f[:2] for f in found] == [[(i, 9999), (i + len(PATHS), 9999)] for i in range(2, 6)]
