@@ -3,7 +3,7 @@
 # beforehand; this script builds nothing): installs the package, offline,
 # into a fresh virtual environment of the distribution's interpreter under
 # build/, and runs its pytest suite, the Dask tests included. The matcher
-# tests run when the build holds the matcher library.
+# and WSQ encoding tests run when the build holds those libraries.
 #
 #   scripts/test-python.sh [BUILD_DIR]    (default build/release)
 set -euo pipefail
@@ -29,6 +29,11 @@ if [ -e "$build/libtqematcher.so" ]; then
   export TQEMATCHER_LIBRARY=$build/libtqematcher.so
 else
   echo "test-python.sh: no $build/libtqematcher.so: the matcher tests are skipped"
+fi
+if [ -e "$build/libtqewsq.so" ]; then
+  export TQEWSQ_LIBRARY=$build/libtqewsq.so
+else
+  echo "test-python.sh: no $build/libtqewsq.so: the WSQ encoding tests are skipped"
 fi
 export TQE_EXTRACT_PROGRAM=$build/tqe-extract
 # From outside the source tree, so that the installed package is the one imported.

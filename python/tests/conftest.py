@@ -30,3 +30,5 @@ def images():
 
 needs_matcher = pytest.mark.skipif(not tqextractor.matcher_available(),
                                    reason="the matcher library is not installed")
+needs_wsq_encoder = pytest.mark.skipif(not tqextractor.images._wsq_encoder,
+                                       reason="the WSQ encoder library is not installed")

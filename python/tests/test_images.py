@@ -4,7 +4,7 @@ import numpy as np
 import pytest
 
 import tqextractor
-from conftest import DATA, RAW_PRINTS, raw_print
+from conftest import DATA, RAW_PRINTS, needs_wsq_encoder, raw_print
 
 ALL_BMP = ["plain_right_index", "plain_right_little", "plain_right_middle", "plain_right_ring",
            "ink_right_index", "ink_right_little", "ink_right_middle", "ink_right_ring",
@@ -64,3 +64,26 @@ def test_draw_marks_the_minutiae_on_the_image(images):
     assert marked.sum() > 20 * len(template.minutiae)
     # ...and elsewhere the grey image.
     assert np.array_equal(rgb[~marked], np.repeat(pixels[~marked][:, None], 3, axis=1))
+
+
+@needs_wsq_encoder
+@pytest.mark.parametrize("rate", ["0.75", "2.25"])
+def test_wsq_encode_equals_the_reference_streams(rate):
+    for name in ["plain_right_little", "ink_right_thumb", "left_little_card_512"]:
+        if name in RAW_PRINTS:
+            pixels = raw_print(name)
+        else:
+            pixels, _ = tqextractor.load_image(DATA / (name + ".bmp"))
+        stream = tqextractor.wsq_encode(pixels, rate=float(rate))
+        assert stream == (DATA / "wsq-reference" / ("rate-" + rate) / (name + ".wsq")).read_bytes()
+        decoded = tqextractor.wsq_decode(stream)
+        assert decoded.shape == pixels.shape
+        assert np.corrcoef(decoded.ravel(), pixels.ravel())[0, 1] > 0.9, name  # lossy
+
+
+@needs_wsq_encoder
+def test_wsq_encode_refuses_a_bad_rate():
+    for rate in (0.0, -1.0, float("nan")):
+        with pytest.raises(tqextractor.TQEError) as failure:
+            tqextractor.wsq_encode(raw_print("left_little_card_512"), rate=rate)
+        assert failure.value.status == -1

@@ -6,16 +6,17 @@ Images are 2-D numpy.uint8 arrays (rows top to bottom). Every status of the
 C libraries other than OK raises TQEError, which carries the status code and
 the library's own text.
 """
-from .errors import TQEError, status_text
+from .errors import LibraryUnavailableError, TQEError, status_text
 from .extraction import FORMATS, MINUTIA_DTYPE, Extractor, Template, extract, library_version
-from .images import draw, load_image, to_jpeg, to_png, wsq_decode
-from .matching import (MATCHER_FORMATS, Candidate, Gallery, Matcher, MatcherUnavailableError,
-                       PreparedTemplate, convert, identify, match, matcher_available)
+from .images import draw, load_image, to_jpeg, to_png, wsq_decode, wsq_encode
+from .matching import (MATCHER_FORMATS, Candidate, Gallery, Matcher, PreparedTemplate, convert,
+                       identify, match, matcher_available)
 from .quality_score import Quality, quality
 
 __all__ = [
-    "TQEError", "status_text", "FORMATS", "MINUTIA_DTYPE", "Extractor", "Template", "extract",
-    "library_version", "draw", "load_image", "to_jpeg", "to_png", "wsq_decode", "Quality",
-    "quality", "MATCHER_FORMATS", "Candidate", "Gallery", "Matcher", "MatcherUnavailableError",
-    "PreparedTemplate", "convert", "identify", "match", "matcher_available",
+    "TQEError", "LibraryUnavailableError", "status_text", "FORMATS", "MINUTIA_DTYPE",
+    "Extractor", "Template", "extract", "library_version", "draw", "load_image", "to_jpeg",
+    "to_png", "wsq_decode", "wsq_encode", "Quality", "quality", "MATCHER_FORMATS", "Candidate",
+    "Gallery", "Matcher", "PreparedTemplate", "convert", "identify", "match",
+    "matcher_available",
 ]

@@ -66,6 +66,32 @@ def declare(lib: ctypes.CDLL, prototypes: Dict[str, Sequence[type]]) -> None:
         function.restype = ctypes.c_int  # type: ignore[attr-defined]
 
 
+class LibraryUnavailableError(RuntimeError):
+    """An optional C library (the matcher, the WSQ encoder) is not installed."""
+
+
+class OptionalLibrary:
+    """A library that the package works without; calling it gives the library
+    or raises LibraryUnavailableError."""
+
+    def __init__(self, stem: str, variable: str, prototypes: Dict[str, Sequence[type]],
+                 what: str) -> None:
+        self.lib, self.where = find_library(stem, variable)
+        self.stem, self.variable, self.what = stem, variable, what
+        if self.lib is not None:
+            declare(self.lib, prototypes)
+
+    def __bool__(self) -> bool:
+        return self.lib is not None
+
+    def __call__(self) -> ctypes.CDLL:
+        if self.lib is None:
+            raise LibraryUnavailableError(
+                "tqextractor: %s needs the library lib%s, which was not found (%s); install "
+                "it, or set %s to its path" % (self.what, self.stem, self.where, self.variable))
+        return self.lib
+
+
 _int_p = ctypes.POINTER(ctypes.c_int)
 _vp = ctypes.c_void_p
 _int = ctypes.c_int

@@ -3,7 +3,9 @@ from __future__ import annotations
 
 import ctypes
 
-from ._library import tqe
+from ._library import LibraryUnavailableError, tqe
+
+__all__ = ["TQEError", "LibraryUnavailableError", "status_text", "check"]
 
 # Room for the longest status text with its terminating zero.
 _STATUS_TEXT_BYTES = 35

@@ -11,7 +11,7 @@ from typing import Optional, Tuple, Union
 import numpy as np
 
 from ._arrays import BytesLike, as_bytes, as_image
-from ._library import Surface, tqe
+from ._library import OptionalLibrary, Surface, tqe
 from ._records import declared_length
 from .errors import TQEError, check, status_text
 
@@ -25,6 +25,13 @@ _WSQ_SOI, _WSQ_SOF, _WSQ_COM = 0xFFA0, 0xFFA2, 0xFFA8
 # A stored resolution is used only when it is plausible for a fingerprint scan.
 _DPI_RANGE = range(250, 1001)
 _DEFAULT_DPI = 500
+
+
+_wsq_encoder = OptionalLibrary(
+    "tqewsq", "TQEWSQ_LIBRARY",
+    {"TQW_EncodeWsq": [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_double,
+                       ctypes.c_void_p, ctypes.c_int, ctypes.POINTER(ctypes.c_int)]},
+    "wsq_encode")
 
 
 def _service_handle() -> ctypes.c_void_p:
@@ -119,6 +126,24 @@ def wsq_decode(data: BytesLike) -> np.ndarray:
     if (width.value, height.value) != size:
         raise TQEError(-1, status_text(-1))
     return buffer.reshape(height.value, width.value)
+
+
+def wsq_encode(image: np.ndarray, rate: float = 0.75) -> bytes:
+    """The image as a WSQ stream of about rate bits per pixel.
+
+    Needs the encoder library libtqewsq (found as the extraction library is,
+    through TQEWSQ_LIBRARY); LibraryUnavailableError without it. TQEError
+    for an image or rate the encoder refuses.
+    """
+    pixels = as_image(image)
+    rate = float(rate)
+    height, width = pixels.shape
+    # The encoder never writes a stream longer than the image itself.
+    out = np.empty(width * height, np.uint8)
+    size = ctypes.c_int()
+    check(_wsq_encoder().TQW_EncodeWsq(pixels.ctypes.data, width, height, rate, out.ctypes.data,
+                                       out.size, ctypes.byref(size)))
+    return out[:size.value].tobytes()
 
 
 def _encode(function: str, image: np.ndarray) -> bytes:

@@ -3,7 +3,7 @@
 The matcher library is looked for as the extraction library is: next to
 this package, then at TQEMATCHER_LIBRARY, then on the system library path.
 Without it the package imports and extracts as usual, and the functions
-here raise MatcherUnavailableError.
+here raise LibraryUnavailableError.
 """
 from __future__ import annotations
 
@@ -12,7 +12,7 @@ import operator
 from typing import Iterable, List, NamedTuple, Optional, Sequence, Union
 
 from ._arrays import BytesLike, as_bytes
-from ._library import declare, find_library
+from ._library import OptionalLibrary
 from .errors import TQEError
 
 _int_p = ctypes.POINTER(ctypes.c_int)
@@ -51,26 +51,12 @@ PARAMETERS = {
 SEARCH_MODES = {"plain": 0, "cached": 1, "cached_reduced": 2}
 
 
-class MatcherUnavailableError(RuntimeError):
-    """The matcher library is not installed or could not be loaded."""
-
-
-_tqm, _where = find_library("tqematcher", "TQEMATCHER_LIBRARY")
-if _tqm is not None:
-    declare(_tqm, _PROTOTYPES)
+_lib = OptionalLibrary("tqematcher", "TQEMATCHER_LIBRARY", _PROTOTYPES, "matching")
 
 
 def matcher_available() -> bool:
     """Whether the matcher library was found."""
-    return _tqm is not None
-
-
-def _lib() -> ctypes.CDLL:
-    if _tqm is None:
-        raise MatcherUnavailableError(
-            "tqextractor: the matcher library was not found (%s); install it, or set "
-            "TQEMATCHER_LIBRARY to the path of libtqematcher" % _where)
-    return _tqm
+    return bool(_lib)
 
 
 def _check(status: int) -> None:
@@ -111,8 +97,8 @@ class PreparedTemplate:
         return (PreparedTemplate, (self.data, self.view))
 
     def __del__(self) -> None:
-        if getattr(self, "_pointer", None) and _tqm is not None:
-            _tqm.TQM_DeleteTemplate(self._pointer)
+        if getattr(self, "_pointer", None):
+            _lib().TQM_DeleteTemplate(self._pointer)
 
 
 TemplateLike = Union[BytesLike, PreparedTemplate]
