@@ -10,7 +10,7 @@ from __future__ import annotations
 import ctypes
 import os
 import sys
-from typing import Callable, Dict, Optional, Sequence, Tuple
+from typing import Callable, Dict, Optional, Sequence, Tuple, TypeVar
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -90,6 +90,41 @@ class OptionalLibrary:
                 "tqextractor: %s needs the library lib%s, which was not found (%s); install "
                 "it, or set %s to its path" % (self.what, self.stem, self.where, self.variable))
         return self.lib
+
+
+_H = TypeVar("_H", bound="Handle")
+
+
+class Handle:
+    """A C library handle owned by one object: freed by close(), at the end of
+    a with block, or when the object is collected. A subclass stores the
+    handle in _handle and names the library's delete function in _delete."""
+
+    _handle = ctypes.c_void_p()
+    _what = "handle"
+
+    def _delete(self, handle: ctypes.c_void_p) -> None:
+        raise NotImplementedError
+
+    def _live(self) -> ctypes.c_void_p:
+        if not self._handle:
+            raise ValueError("the %s is closed" % self._what)
+        return self._handle
+
+    def close(self) -> None:
+        """Frees the handle; further calls raise ValueError."""
+        if self._handle:
+            self._delete(self._handle)
+            self._handle = ctypes.c_void_p()
+
+    def __enter__(self: _H) -> _H:
+        return self
+
+    def __exit__(self, *exc_info: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        self.close()
 
 
 _int_p = ctypes.POINTER(ctypes.c_int)

@@ -9,7 +9,7 @@ from typing import Optional
 import numpy as np
 
 from ._arrays import BytesLike, as_bytes, as_image
-from ._library import tqe
+from ._library import Handle, tqe
 from ._records import MINUTIA_DTYPE, read_minutiae
 from .errors import TQEError, check, status_text
 
@@ -59,7 +59,7 @@ class Template:
         return status_text(self.status)
 
 
-class Extractor:
+class Extractor(Handle):
     """One extraction handle with its mode, parameters and template key.
 
     A handle must not be used by two threads at the same time: give each
@@ -69,6 +69,8 @@ class Extractor:
     Use it as a context manager, or call close(), to free the handle at a
     known time.
     """
+
+    _what = "Extractor"
 
     def __init__(self, mode: int = 1007, format: str = "iso", size_limit: int = 384,
                  contrast_gate: bool = True, position_check: bool = False,
@@ -111,10 +113,8 @@ class Extractor:
         check(tqe.TQE_GetParameter(self._live(), parameter, ctypes.byref(value)))
         return value.value
 
-    def _live(self) -> ctypes.c_void_p:
-        if not self._handle:
-            raise ValueError("the Extractor is closed")
-        return self._handle
+    def _delete(self, handle: ctypes.c_void_p) -> None:
+        tqe.TQE_Delete(handle)
 
     @property
     def mode(self) -> int:
@@ -177,22 +177,6 @@ class Extractor:
         size = ctypes.c_int(room)
         check(function(self._live(), plain, len(plain), out, ctypes.byref(size)))
         return out.raw[:size.value]
-
-    def close(self) -> None:
-        """Frees the handle; further calls raise ValueError."""
-        if self._handle:
-            tqe.TQE_Delete(self._handle)
-            self._handle = ctypes.c_void_p()
-
-    def __enter__(self) -> "Extractor":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None):
-            self.close()
 
 
 def extract(image: np.ndarray, dpi: int = 500, format: str = "iso", mode: int = 1007,

@@ -12,7 +12,7 @@ import operator
 from typing import Iterable, List, NamedTuple, Optional, Sequence, Union
 
 from ._arrays import BytesLike, as_bytes
-from ._library import OptionalLibrary
+from ._library import Handle, OptionalLibrary
 from .errors import TQEError
 
 _int_p = ctypes.POINTER(ctypes.c_int)
@@ -132,13 +132,15 @@ class Candidate(NamedTuple):
     score: int
 
 
-class Matcher:
+class Matcher(Handle):
     """A matcher handle with its parameters (keywords of PARAMETERS; search_mode
     also by name: "plain", "cached" or "cached_reduced").
 
     A handle must not be used by two threads at the same time: give each
     thread its own Matcher. Prepared templates and galleries may be shared.
     """
+
+    _what = "Matcher"
 
     def __init__(self, **parameters: Union[int, str]) -> None:
         self._handle = ctypes.c_void_p()
@@ -168,10 +170,8 @@ class Matcher:
         _check(_lib().TQM_GetParameter(self._live(), PARAMETERS[name], ctypes.byref(value)))
         return value.value
 
-    def _live(self) -> ctypes.c_void_p:
-        if not self._handle:
-            raise ValueError("the Matcher is closed")
-        return self._handle
+    def _delete(self, handle: ctypes.c_void_p) -> None:
+        _lib().TQM_Delete(handle)
 
     def match(self, a: TemplateLike, b: TemplateLike) -> int:
         """The score of a against b, 0 (different fingers) to 9999."""
@@ -195,22 +195,6 @@ class Matcher:
         _check(_lib().TQM_Search(self._live(), prepared._pointer, gallery._array, len(gallery),
                                  k, indices, scores, ctypes.byref(found)))
         return [Candidate(indices[i], scores[i]) for i in range(found.value)]
-
-    def close(self) -> None:
-        """Frees the handle; further calls raise ValueError."""
-        if self._handle:
-            _lib().TQM_Delete(self._handle)
-            self._handle = ctypes.c_void_p()
-
-    def __enter__(self) -> "Matcher":
-        return self
-
-    def __exit__(self, *exc_info: object) -> None:
-        self.close()
-
-    def __del__(self) -> None:
-        if getattr(self, "_handle", None):
-            self.close()
 
 
 def match(a: TemplateLike, b: TemplateLike, **parameters: Union[int, str]) -> int:
