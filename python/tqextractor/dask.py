@@ -90,7 +90,8 @@ def identify_many(probes: Sequence[Any], gallery: Sequence[Any], client: Client,
         raise ValueError("a gallery needs at least one template")
     workers = list(client.scheduler_info()["workers"])
     shards = _split(len(entries), len(workers))
-    scattered = client.scatter([entries[a:b] for a, b in shards], workers=workers, hash=False)
+    scattered = client.scatter([entries[a:b] for a, b in shards], workers=workers or None,
+                               hash=False)
     holders = client.who_has(scattered)
     # Every task of a shard runs where its data lies.
     places = [list(holders[f.key]) for f in scattered]
