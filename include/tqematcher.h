@@ -103,7 +103,9 @@ extern "C" {
  * TQM_SEARCH_CACHED_REDUCED first matches copies of both templates cut to
  * their 18 most central, isolated minutiae and matches the full templates
  * only where that scores 50 or more. The two cached modes are faster and give
- * scores of their own, which differ from TQM_Match's.
+ * scores of their own, which differ from TQM_Match's; they apply to pairs
+ * of templates with block maps, and every other pair is scored as TQM_Match
+ * does.
  */
 #define TQM_SEARCH_PLAIN          0
 #define TQM_SEARCH_CACHED         1
@@ -213,7 +215,10 @@ TQM_API(int) TQM_ConvertTemplate(const unsigned char* data, int size, int view, 
 /*
  * Scores probe against candidate with the handle's parameters, 0 (different
  * fingers) to 9999 (the same minutiae), into *score: the score of the
- * library's minutiae matcher for the two templates' minutiae.
+ * library's minutiae matcher for the two templates' minutiae. Two templates
+ * that carry block orientation maps (native templates do) are compared with
+ * them; any other pair (the standard records carry none) by the minutiae
+ * alone, with each minutia's own direction in place of the map.
  */
 TQM_API(int) TQM_Match(TQM_HANDLE handle, TQM_TEMPLATE probe, TQM_TEMPLATE candidate, int* score);
 

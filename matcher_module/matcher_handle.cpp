@@ -79,6 +79,13 @@ TQM_API(int) TQM_Create(TQM_HANDLE* handle) {
       delete matcher;
       return TQM_ERR_OUT_OF_MEMORY;
     }
+    if (!CreateMatcherContextNoWeights(kMaxMatchMinutiae, kBlockMapSide, kBlockMapSide,
+                                       kMaxMatchMinutiae, kBlockMapSide, kBlockMapSide, nullptr,
+                                       &matcher->noMapContext)) {
+      DestroyMatcherContext(&matcher->context);
+      delete matcher;
+      return TQM_ERR_OUT_OF_MEMORY;
+    }
     *handle = matcher;
     return TQM_OK;
   });
@@ -87,6 +94,7 @@ TQM_API(int) TQM_Create(TQM_HANDLE* handle) {
 TQM_API(int) TQM_Delete(TQM_HANDLE handle) {
   if (!handle) return TQM_ERR_INVALID_PARAMETERS;
   DestroyMatcherContext(&handle->context);
+  DestroyMatcherContextNoWeights(&handle->noMapContext);
   delete handle;
   return TQM_OK;
 }

@@ -12,6 +12,9 @@ struct TQM_Matcher {
   // Pair tables and work arrays for sets of up to 250 minutiae on grids of up
   // to 64 by 64 blocks, the largest the matcher uses.
   tqe::MatcherContext context{};
+  // The same for templates without block maps, which the matcher without
+  // block maps compares (it weighs no qualities).
+  tqe::MatcherContext noMapContext{};
   // The reduced copies of the cached search, the handle's own so that
   // handles on different threads never share them.
   tqe::CachedMatchSets cachedSets;

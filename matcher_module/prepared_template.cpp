@@ -35,6 +35,7 @@ std::unique_ptr<TQM_PreparedTemplate> PrepareFirstView(const MultiViewMinutiaeRe
   FillBlockOrientationMap(&prepared->set.blockMap, kNoBlockOrientation);
   uint8_t twoBytes[2] = {};
   if (!MultiViewToMinutiaeSet(&record, &prepared->set, twoBytes)) return nullptr;
+  prepared->hasBlockMap = UsableMap(record.views.front());
   prepared->format = record.formatCode;
   return prepared;
 }

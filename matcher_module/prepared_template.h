@@ -16,7 +16,8 @@ struct TQM_PreparedTemplate {
   TQM_PreparedTemplate& operator=(const TQM_PreparedTemplate&) = delete;
 
   tqe::MinutiaeSet set{};  // at 500 dpi, with the view's block map
-  int format = 0;          // the TQM_FORMAT_ it was read from
+  bool hasBlockMap = false;  // the view carried one; else the grid only covers the minutiae
+  int format = 0;            // the TQM_FORMAT_ it was read from
 };
 
 namespace tqe {
