@@ -22,7 +22,8 @@ mkdir -p "$work"
 # Installing from a copy keeps the build's files out of the source tree.
 cp -r python "$work/src"
 "$python" -m venv --system-site-packages "$work/venv"
-"$work/venv/bin/pip" install --quiet --no-build-isolation --no-index --no-deps "$work/src"
+"$work/venv/bin/pip" install --quiet --disable-pip-version-check --no-build-isolation --no-index \
+  --no-deps "$work/src"
 
 export TQEXTRACTOR_LIBRARY=$build/libtqextractor.so
 if [ -e "$build/libtqematcher.so" ]; then
