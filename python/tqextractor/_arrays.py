@@ -7,8 +7,8 @@ import numpy as np
 
 BytesLike = Union[bytes, bytearray, memoryview]
 
-# The largest pixel count a C int can describe.
-_MAX_PIXELS = 2**31 - 1
+# The largest count (of pixels or bytes) a C int can describe.
+_MAX_INT = 2**31 - 1
 
 
 def as_image(image: object) -> np.ndarray:
@@ -25,7 +25,7 @@ def as_image(image: object) -> np.ndarray:
         raise ValueError("image must be 2-D (height, width), not of shape %s" % (image.shape,))
     if image.size == 0:
         raise ValueError("image must have at least one pixel, not shape %s" % (image.shape,))
-    if image.size > _MAX_PIXELS:
+    if image.size > _MAX_INT:
         raise ValueError("image of shape %s is too large" % (image.shape,))
     return np.ascontiguousarray(image)
 
@@ -35,6 +35,6 @@ def as_bytes(data: object, what: str = "data") -> bytes:
     if not isinstance(data, (bytes, bytearray, memoryview)) and not hasattr(type(data), "__bytes__"):
         raise TypeError("%s must be bytes-like, not %s" % (what, type(data).__name__))
     data = bytes(data)  # type: ignore[call-overload]
-    if len(data) > _MAX_PIXELS:
+    if len(data) > _MAX_INT:
         raise ValueError("%s is too large" % what)
     return data

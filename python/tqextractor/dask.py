@@ -72,7 +72,7 @@ def _search_shard(gallery, first: int, probes: Sequence[bytes], top: int,
 
 
 def identify_many(probes: Sequence[Any], gallery: Sequence[Any], client: Client, top: int = 1,
-                  **matcher_options: Any):
+                  **matcher_options: Any) -> List[List[Candidate]]:
     """The best top gallery entries for each probe, as lists of Candidate.
 
     The gallery is cut into one shard per worker and scattered once; each

@@ -44,11 +44,10 @@ class Template:
     format: str
     quality: int
     status: int = 0
-    minutiae: np.ndarray = field(default=None, compare=False, repr=False)  # type: ignore
+    minutiae: np.ndarray = field(init=False, compare=False, repr=False)
 
     def __post_init__(self) -> None:
-        if self.minutiae is None:
-            object.__setattr__(self, "minutiae", read_minutiae(self.data, self.format))
+        object.__setattr__(self, "minutiae", read_minutiae(self.data, self.format))
 
     def __bytes__(self) -> bytes:
         return self.data

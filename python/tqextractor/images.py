@@ -6,6 +6,7 @@ import atexit
 import ctypes
 import os
 import re
+import sys
 from typing import Optional, Tuple, Union
 
 import numpy as np
@@ -71,10 +72,19 @@ def load_image(path: PathLike) -> Tuple[np.ndarray, int]:
     raise ValueError("%s is neither a BMP nor a WSQ image" % os.fsdecode(path))
 
 
+def _narrow_path(path: PathLike) -> bytes:
+    # The library opens narrow paths with the C library: the file system's
+    # encoding, on Windows the ANSI code page.
+    name = os.fspath(path)
+    if sys.platform == "win32" and isinstance(name, str):
+        return name.encode("mbcs")
+    return os.fsencode(name)
+
+
 def _load_bmp(path: PathLike) -> np.ndarray:
     buffer = np.empty(_BMP_FILE_PIXELS, np.uint8)
     width, height = ctypes.c_int(), ctypes.c_int()
-    check(tqe.TQE_LoadImageFromBMPFile(os.fsencode(path), buffer.ctypes.data,
+    check(tqe.TQE_LoadImageFromBMPFile(_narrow_path(path), buffer.ctypes.data,
                                        ctypes.byref(width), ctypes.byref(height)))
     return buffer[:width.value * height.value].reshape(height.value, width.value).copy()
 
