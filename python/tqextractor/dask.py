@@ -16,10 +16,8 @@ from distributed import Client
 
 from ._arrays import as_bytes
 from .extraction import Extractor, Template
-from .images import load_image
+from .images import PathLike, load_image
 from .matching import Candidate, Gallery, Matcher, _lib
-
-PathLike = Any
 
 
 def _split(count: int, parts: int) -> List[Tuple[int, int]]:

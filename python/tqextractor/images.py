@@ -44,7 +44,7 @@ def _service_handle() -> ctypes.c_void_p:
     return handle
 
 
-SERVICE_HANDLE = _service_handle()
+_SERVICE_HANDLE = _service_handle()
 
 
 def _plausible_dpi(value: int) -> int:
@@ -161,7 +161,7 @@ def _encode(function: str, image: np.ndarray) -> bytes:
     height, width = pixels.shape
     out = np.empty(1078 + (width + 3) // 4 * 4 * height, np.uint8)
     size = ctypes.c_int()
-    check(getattr(tqe, function)(SERVICE_HANDLE, pixels.ctypes.data, width, height, out.ctypes.data,
+    check(getattr(tqe, function)(_SERVICE_HANDLE, pixels.ctypes.data, width, height, out.ctypes.data,
                    ctypes.byref(size)))
     return out[:size.value].tobytes()
 

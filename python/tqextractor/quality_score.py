@@ -9,7 +9,7 @@ import numpy as np
 from ._arrays import as_image
 from ._library import tqe
 from .errors import check
-from .images import SERVICE_HANDLE
+from .images import _SERVICE_HANDLE
 
 
 class Quality(NamedTuple):
@@ -27,6 +27,6 @@ def quality(image: np.ndarray) -> Quality:
     pixels = as_image(image)
     height, width = pixels.shape
     score, custom = ctypes.c_int(), ctypes.c_int()
-    check(tqe.TQE_GetQualityScoreEx(SERVICE_HANDLE, pixels.ctypes.data, width, height,
+    check(tqe.TQE_GetQualityScoreEx(_SERVICE_HANDLE, pixels.ctypes.data, width, height,
                                     ctypes.byref(score), ctypes.byref(custom)))
     return Quality((120 - score.value) // 20, score.value, custom.value)
