@@ -32,7 +32,8 @@ def as_image(image: object) -> np.ndarray:
 
 def as_bytes(data: object, what: str = "data") -> bytes:
     """bytes, bytearray, memoryview or an object with __bytes__ (a Template) as bytes."""
-    if not isinstance(data, (bytes, bytearray, memoryview)) and not hasattr(type(data), "__bytes__"):
+    bytes_like = isinstance(data, (bytes, bytearray, memoryview))
+    if not bytes_like and not hasattr(type(data), "__bytes__"):
         raise TypeError("%s must be bytes-like, not %s" % (what, type(data).__name__))
     data = bytes(data)  # type: ignore[call-overload]
     if len(data) > _MAX_INT:

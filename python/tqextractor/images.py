@@ -161,8 +161,8 @@ def _encode(function: str, image: np.ndarray) -> bytes:
     height, width = pixels.shape
     out = np.empty(1078 + (width + 3) // 4 * 4 * height, np.uint8)
     size = ctypes.c_int()
-    check(getattr(tqe, function)(_SERVICE_HANDLE, pixels.ctypes.data, width, height, out.ctypes.data,
-                   ctypes.byref(size)))
+    check(getattr(tqe, function)(_SERVICE_HANDLE, pixels.ctypes.data, width, height,
+                                 out.ctypes.data, ctypes.byref(size)))
     return out[:size.value].tobytes()
 
 
@@ -192,5 +192,7 @@ def draw(image: np.ndarray, template: BytesLike) -> np.ndarray:
     check(tqe.TQE_DrawImage(pixels.ctypes.data, width, height, ctypes.byref(surface),
                             0, 0, width, height))
     check(tqe.TQE_DrawTemplate(data, width, height, ctypes.byref(surface), 0, 0, width, height))
-    rgb = canvas.astype("<u4", copy=False).view(np.uint8).reshape(height, width, 4)[:, :, 2::-1]  # 0x00RRGGBB
+    # 0x00RRGGBB, little-endian: the bytes blue, green, red, 0.
+    bgr0 = canvas.astype("<u4", copy=False).view(np.uint8).reshape(height, width, 4)
+    rgb = bgr0[:, :, 2::-1]
     return np.ascontiguousarray(rgb)
