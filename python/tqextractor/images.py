@@ -159,6 +159,7 @@ def wsq_encode(image: np.ndarray, rate: float = 0.75) -> bytes:
 def _encode(function: str, image: np.ndarray) -> bytes:
     pixels = as_image(image)
     height, width = pixels.shape
+    # The room every image output needs: that of the grey bitmap.
     out = np.empty(1078 + (width + 3) // 4 * 4 * height, np.uint8)
     size = ctypes.c_int()
     check(getattr(tqe, function)(_SERVICE_HANDLE, pixels.ctypes.data, width, height,
