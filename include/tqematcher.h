@@ -67,7 +67,7 @@ extern "C" {
 /* The largest template the functions accept, in bytes. */
 #define TQM_MAX_TEMPLATE_BYTES 65536
 /* The largest template TQM_ConvertTemplate writes, in bytes. */
-#define TQM_MAX_CONVERTED_BYTES 2048
+#define TQM_MAX_CONVERTED_BYTES 8192
 
 /* ---- Template formats -------------------------------------------------- */
 #define TQM_FORMAT_UNKNOWN              0
