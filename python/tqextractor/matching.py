@@ -32,7 +32,7 @@ _PROTOTYPES = {
     "TQM_Search": [_vp, _vp, _vp, _int, _int, _vp, _vp, _int_p],
 }
 _STATUS_TEXT_BYTES = 48
-_MAX_CONVERTED_BYTES = 2048
+_MAX_CONVERTED_BYTES = 8192  # always enough for one conversion
 
 # Format names, as the command-line tools spell them, and their codes.
 MATCHER_FORMATS = {
