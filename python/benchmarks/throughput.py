@@ -14,6 +14,8 @@ import threading
 import time
 from pathlib import Path
 
+import numpy as np
+
 import tqextractor
 from tqextractor._library import tqe
 
@@ -38,11 +40,15 @@ def threads(images, repeat):
     for n in (1, 2, 4, 8):
         with concurrent.futures.ThreadPoolExecutor(n) as pool:
             list(pool.map(one, images))  # every thread's handle made beforehand
-            start = time.perf_counter()
+            start, cpu = time.perf_counter(), time.process_time()
             list(pool.map(one, work))
             seconds = time.perf_counter() - start
+            cpu = time.process_time() - cpu
         base = base or seconds
-        print("threads %d: %s  speed-up %.2f" % (n, rate(len(work), seconds), base / seconds))
+        # Cores kept busy: near n when the calls run in parallel, near 1 if
+        # the GIL serialised them, whatever else loads the machine.
+        print("threads %d: %s  speed-up %.2f  cores busy %.2f"
+              % (n, rate(len(work), seconds), base / seconds, cpu / seconds))
 
 
 def best_of(function, calls, rounds=5):
@@ -56,24 +62,37 @@ def best_of(function, calls, rounds=5):
 
 
 def overhead(images):
+    """The binding's own work per call, measured apart from the extraction:
+    on an image that the library refuses at once, and in building the Template."""
     pixels, dpi = images[0]
-    height, width = pixels.shape
+    blank = np.zeros((64, 64), np.uint8)
     extractor = tqextractor.Extractor()
     handle = extractor._handle
     out, size, quality = ctypes.create_string_buffer(1024), ctypes.c_int(), ctypes.c_int()
-    tqe.TQE_SetTemplateType(handle, 2002)
-    address = pixels.ctypes.data
-    raw = best_of(lambda: tqe.TQE_Extract(handle, address, width, height, dpi, out,
-                                          ctypes.byref(size), ctypes.byref(quality)), 50)
-    wrapped = best_of(lambda: extractor.extract(pixels, dpi), 50)
-    fresh = best_of(lambda: tqextractor.extract(pixels, dpi), 50)
+    address = blank.ctypes.data
+    raw = best_of(lambda: tqe.TQE_Extract(handle, address, 64, 64, 500, out,
+                                          ctypes.byref(size), ctypes.byref(quality)), 5000)
+
+    def refused():
+        try:
+            extractor.extract(blank, 500)
+        except tqextractor.TQEError:
+            pass
+
+    wrapped = best_of(refused, 5000)
+    t = extractor.extract(pixels, dpi)
+    build = best_of(lambda: tqextractor.Template(t.data, t.format, t.quality, t.status), 5000)
+    handle_cost = best_of(lambda: tqextractor.Extractor().close(), 2000)
     mode = ctypes.c_int()
     trivial = best_of(lambda: tqe.TQE_GetMode(handle, ctypes.byref(mode)), 20000)
-    print("one %dx%d print: C call through ctypes %.3f ms, Extractor.extract %.3f ms "
-          "(+%.1f us), extract() with its own handle %.3f ms (+%.1f us)"
-          % (width, height, raw * 1e3, wrapped * 1e3, (wrapped - raw) * 1e6, fresh * 1e3,
-             (fresh - raw) * 1e6))
+    extraction = best_of(lambda: extractor.extract(pixels, dpi), 20)
     print("a trivial C call (TQE_GetMode) through ctypes: %.2f us" % (trivial * 1e6))
+    print("Extractor.extract around the C call: checks and call %.1f us (refused image: C %.1f "
+          "us, from Python %.1f us, with the exception), Template of %d minutiae %.1f us"
+          % ((wrapped - raw) * 1e6, raw * 1e6, wrapped * 1e6, len(t.minutiae), build * 1e6))
+    print("extract() also makes and frees a handle: %.1f us; one extraction of the %dx%d "
+          "print takes %.2f ms" % (handle_cost * 1e6, pixels.shape[1], pixels.shape[0],
+                                   extraction * 1e3))
 
 
 def dask(repeat):
