@@ -36,7 +36,9 @@ if [ -e "$build/libtqewsq.so" ]; then
 else
   echo "test-python.sh: no $build/libtqewsq.so: the WSQ encoding tests are skipped"
 fi
-export TQE_EXTRACT_PROGRAM=$build/tqe-extract
+for program in "$build/tqe-extract" "$build/tools/tqe-extract"; do
+  if [ -x "$program" ]; then export TQE_EXTRACT_PROGRAM=$program; fi
+done
 # From outside the source tree, so that the installed package is the one imported.
 cd "$work"
 "$work/venv/bin/python" -m pytest -q -p no:cacheprovider "$root/python/tests"

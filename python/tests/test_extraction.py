@@ -1,3 +1,4 @@
+import ctypes
 import os
 import subprocess
 import threading
@@ -6,34 +7,48 @@ import numpy as np
 import pytest
 
 import tqextractor
+from tqextractor._library import tqe
 from conftest import DATA, PRINTS
 
 FORMATS = ["native", "iso", "ansi"]
 
 
-def c_program_extract(tmp_path, name, format):
-    """What the C example program writes and prints for one print (position check on)."""
+def c_program_template(tmp_path, name, format):
+    """The template that the C example program writes for one print."""
     program = os.environ.get("TQE_EXTRACT_PROGRAM")
     if not program:
         pytest.skip("TQE_EXTRACT_PROGRAM names no C extraction program")
     out = tmp_path / (name + "." + format)
-    result = subprocess.run([program, str(DATA / (name + ".bmp")), str(out), "--format", format],
-                            check=True, capture_output=True, text=True)
-    fields = dict(line.split(":", 1) for line in result.stdout.splitlines())
-    return out.read_bytes(), {key: value.strip() for key, value in fields.items()}
+    subprocess.run([program, str(DATA / (name + ".bmp")), str(out), "--format", format],
+                   check=True, capture_output=True)
+    return out.read_bytes()
+
+
+def c_call_extract(pixels, dpi, format):
+    """Status, quality and minutiae count straight from the C functions, position check on."""
+    handle, on = ctypes.c_void_p(), ctypes.c_int(1)
+    size, quality, count = ctypes.c_int(), ctypes.c_int(), ctypes.c_int()
+    out = ctypes.create_string_buffer(1024)
+    assert tqe.TQE_Create(ctypes.byref(handle)) == 0
+    try:
+        tqe.TQE_SetTemplateType(handle, tqextractor.FORMATS[format])
+        tqe.TQE_SetParameter(handle, 301, ctypes.byref(on))
+        status = tqe.TQE_Extract(handle, pixels.ctypes.data, pixels.shape[1], pixels.shape[0],
+                                 dpi, out, ctypes.byref(size), ctypes.byref(quality))
+        assert tqe.TQE_GetFeatureNumber(handle, out, size, ctypes.byref(count)) == 0
+        return status, quality.value, count.value
+    finally:
+        tqe.TQE_Delete(handle)
 
 
 @pytest.mark.parametrize("format", FORMATS)
-def test_templates_equal_the_c_programs(tmp_path, images, format):
+def test_templates_equal_the_c_interfaces(tmp_path, images, format):
     with tqextractor.Extractor(format=format, position_check=True) as extractor:
         for name in PRINTS:
-            c_bytes, c_printed = c_program_extract(tmp_path, name, format)
             template = extractor.extract(*images[name])
-            assert template.data == c_bytes, name
-            assert template.quality == int(c_printed["quality"]), name
-            assert len(template.minutiae) == int(c_printed["minutiae"]), name
-            expected = "centred" if template.status == 0 else template.status_text
-            assert c_printed["position"] == expected, name
+            assert template.data == c_program_template(tmp_path, name, format), name
+            assert (template.status, template.quality, len(template.minutiae)) == \
+                c_call_extract(*images[name], format), name
             # Without the position check, the same template and no hint.
             plain = tqextractor.extract(*images[name], format=format)
             assert plain.data == template.data and plain.status == 0
@@ -75,6 +90,17 @@ def test_contrast_gate_switch(images):
         tqextractor.extract(framed, dpi)
     assert (failure.value.status, failure.value.text) == (-302, "ERROR: Extraction failed")
     assert len(tqextractor.extract(framed, dpi, contrast_gate=False).minutiae) > 12
+
+
+def test_a_position_hint_comes_with_the_template(images):
+    # The print in the top left quarter of a white frame: its core lies high.
+    pixels, dpi = images["plain_right_little"]
+    framed = np.full((pixels.shape[0] * 2, pixels.shape[1] * 2), 255, np.uint8)
+    framed[:pixels.shape[0], :pixels.shape[1]] = pixels
+    with tqextractor.Extractor(position_check=True, contrast_gate=False) as extractor:
+        hinted = extractor.extract(framed, dpi)
+    assert (hinted.status, hinted.status_text) == (-358, "ERROR: Move finger to bottom")
+    assert hinted.data == tqextractor.extract(framed, dpi, contrast_gate=False).data
 
 
 def test_template_key_and_cipher(images):
