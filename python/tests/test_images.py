@@ -62,6 +62,8 @@ def test_draw_marks_the_minutiae_on_the_image(images):
     # The outline colour 0x0F0FFF and the fill 0x37CDFF where minutiae are drawn...
     marked = np.all(rgb == (0x0F, 0x0F, 0xFF), axis=2) | np.all(rgb == (0x37, 0xCD, 0xFF), axis=2)
     assert marked.sum() > 20 * len(template.minutiae)
+    for m in template.minutiae:  # each at the record's own coordinates
+        assert marked[m["y"], m["x"]], (m["x"], m["y"])
     # ...and elsewhere the grey image.
     assert np.array_equal(rgb[~marked], np.repeat(pixels[~marked][:, None], 3, axis=1))
 
