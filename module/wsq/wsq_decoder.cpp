@@ -231,7 +231,8 @@ bool ReadWsqHeaders(std::FILE* file, std::vector<uint8_t>& bytes, int& width, in
   int code = 0;
   if (!ReadFileMarker(file, read, code) || code != kMarkerSoi) return false;
   do {
-    if (!ReadFileMarker(file, read, code) || code == kMarkerEoi || !ReadBytes(file, 2, kMaxHeaderBytes, read)) {
+    if (!ReadFileMarker(file, read, code) || code == kMarkerEoi ||
+        !ReadBytes(file, 2, kMaxHeaderBytes, read)) {
       return false;
     }
     const int length = (read[read.size() - 2] << 8) | read.back();
