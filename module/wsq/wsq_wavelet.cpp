@@ -193,26 +193,30 @@ void Transpose(const float* src, size_t srcStride, float* dst, size_t dstStride,
   }
 }
 
-// Rows and columns are filtered a strip at a time, so that the scratch
-// memory grows with one side of the region rather than with its area; every
-// output is the same sum in the same order as over the whole region.
-constexpr int kColumnStrip = 16;
-constexpr int kRowStrip = 16;
+// Rows and columns are filtered a strip of kStrip at a time, so that the
+// scratch memory grows with one side of the region rather than with its
+// area; every output is the same sum in the same order as over the whole
+// region.
+constexpr int kStrip = 16;
+
+float* RegionOrigin(Plane& plane, const Rect& r) {
+  return plane.values.data() + static_cast<size_t>(r.y) * plane.width + r.x;
+}
 
 // Filters the columns of r, a strip of columns at a time: the strip is copied
 // out and the filtered values written back over it.
 void FilterColumns(const LinePlan& columns, const Rect& r, Plane& plane,
                    std::vector<float>& scratch) {
   const size_t stride = plane.width;
-  float* origin = plane.values.data() + static_cast<size_t>(r.y) * stride + r.x;
-  for (int x0 = 0; x0 < r.width; x0 += kColumnStrip) {
-    const int w = std::min(kColumnStrip, r.width - x0);
+  float* origin = RegionOrigin(plane, r);
+  for (int x0 = 0; x0 < r.width; x0 += kStrip) {
+    const int w = std::min(kStrip, r.width - x0);
     scratch.resize(static_cast<size_t>(w) * r.height);
     for (int y = 0; y < r.height; ++y) {
       const float* row = origin + y * stride + x0;
       std::copy(row, row + w, scratch.data() + static_cast<size_t>(y) * w);
     }
-    columns.ApplyStrip<kColumnStrip>(scratch.data(), w, origin + x0, stride, w);
+    columns.ApplyStrip<kStrip>(scratch.data(), w, origin + x0, stride, w);
   }
 }
 
@@ -220,17 +224,15 @@ void FilterColumns(const LinePlan& columns, const Rect& r, Plane& plane,
 // transposed strip, so that the inner loops run along contiguous memory.
 void FilterRows(const LinePlan& rows, const Rect& r, Plane& plane,
                 std::vector<float>& scratch) {
-  const size_t stride = plane.width;
-  float* origin = plane.values.data() + static_cast<size_t>(r.y) * stride + r.x;
-  for (int y0 = 0; y0 < r.height; y0 += kRowStrip) {
-    const int h = std::min(kRowStrip, r.height - y0);
+  for (int y0 = 0; y0 < r.height; y0 += kStrip) {
+    const int h = std::min(kStrip, r.height - y0);
+    float* strip = RegionOrigin(plane, r) + static_cast<size_t>(y0) * plane.width;
     const size_t area = static_cast<size_t>(r.width) * h;
     scratch.resize(2 * area);
     float* transposed = scratch.data() + area;
-    float* strip = origin + y0 * stride;
-    Transpose(strip, stride, transposed, h, r.width, h);
-    rows.ApplyStrip<kRowStrip>(transposed, h, scratch.data(), h, h);
-    Transpose(scratch.data(), h, strip, stride, h, r.width);
+    Transpose(strip, plane.width, transposed, h, r.width, h);
+    rows.ApplyStrip<kStrip>(transposed, h, scratch.data(), h, h);
+    Transpose(scratch.data(), h, strip, plane.width, h, r.width);
   }
 }
 
