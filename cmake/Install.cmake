@@ -1,5 +1,6 @@
-# Install rules: the public header, the shared library (with a versioned
-# SONAME on ELF platforms), the example program, a CMake package in which
+# Install rules: the public header with its version header, the shared
+# library (with a versioned SONAME on ELF platforms), the programs, the
+# licence and the changelog, a CMake package in which
 # find_package(TQExtractor) gives the target TQExtractor::tqextractor, and a
 # pkg-config file tqextractor.pc. The internal static library is not
 # installed. GNUInstallDirs is included by the caller before the targets.
@@ -11,7 +12,10 @@ install(TARGETS tqextractor EXPORT TQExtractorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(TARGETS tqe-extract RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/tqextractor.h
+  ${tqe_public_generated}/tqextractor_version.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
+  DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(tqe_package_dir ${CMAKE_INSTALL_LIBDIR}/cmake/TQExtractor)
 set(tqe_generated ${CMAKE_CURRENT_BINARY_DIR}/generated)
@@ -39,18 +43,7 @@ foreach(kind LIBDIR INCLUDEDIR)
     set(TQE_PC_${kind} "\${prefix}/${CMAKE_INSTALL_${kind}}")
   endif()
 endforeach()
-# The libraries that the shared library itself links (for a static link):
-# the pkg-config modules of those the options build in, and zlib.
-set(tqe_pc_options JPEG PNG OPENJPEG JSONCPP)
-set(tqe_pc_option_modules libjpeg libpng libopenjp2 jsoncpp)
-set(tqe_pc_modules)
-foreach(option module IN ZIP_LISTS tqe_pc_options tqe_pc_option_modules)
-  if(TQE_WITH_${option})
-    list(APPEND tqe_pc_modules ${module})
-  endif()
-endforeach()
-list(APPEND tqe_pc_modules zlib)
-list(JOIN tqe_pc_modules ", " TQE_PC_REQUIRES_PRIVATE)
-string(STRIP "-lstdc++ -lm ${CMAKE_THREAD_LIBS_INIT}" TQE_PC_LIBS_PRIVATE)
+# Only the shared library is installed, and it brings its own dependencies:
+# a consumer needs no other package's flags or libraries.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tqextractor.pc.in ${tqe_generated}/tqextractor.pc @ONLY)
 install(FILES ${tqe_generated}/tqextractor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

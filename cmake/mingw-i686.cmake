@@ -1,7 +1,12 @@
 # Cross build of the 32-bit Windows DLL with the distribution's MinGW-w64
 # compiler (the POSIX thread model, for std::mutex). Tests run under Wine.
 #
-#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake
+#   cmake -S . -B build/windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake \
+#     -DTQE_WINDOWS_DEPS="$(scripts/windows-deps.sh)"
+#
+# TQE_WINDOWS_DEPS is the prefix of the static Windows builds of libjpeg-turbo,
+# libpng, OpenJPEG and jsoncpp that scripts/windows-deps.sh makes; the same
+# file is the toolchain of those builds.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
 
@@ -12,6 +17,9 @@ set(CMAKE_RC_COMPILER ${TQE_MINGW_TRIPLE}-windres)
 
 # Libraries and headers of the target only; programs of the build machine.
 set(CMAKE_FIND_ROOT_PATH /usr/${TQE_MINGW_TRIPLE})
+if(TQE_WINDOWS_DEPS)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${TQE_WINDOWS_DEPS})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
@@ -34,10 +42,3 @@ find_program(TQE_WINE wine)
 if(TQE_WINE)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${TQE_WINE})
 endif()
-
-# The distribution has Windows builds of zlib only: the JPEG, PNG and JPEG 2000
-# writers and the calibration file loader are left out of this build.
-set(TQE_WITH_JPEG OFF CACHE BOOL "JPEG output with libjpeg")
-set(TQE_WITH_PNG OFF CACHE BOOL "PNG output with libpng")
-set(TQE_WITH_OPENJPEG OFF CACHE BOOL "JPEG 2000 output with OpenJPEG")
-set(TQE_WITH_JSONCPP OFF CACHE BOOL "Scanner calibration file loader with jsoncpp")

@@ -15,6 +15,8 @@
 
 #include <stdint.h>
 
+#include "tqextractor_version.h"
+
 /*
  * TQE_API(type) declares an exported function returning type. On 32-bit
  * Windows the exports use the standard calling convention (the callee removes
@@ -76,6 +78,13 @@ extern "C" {
 #define TQE_PARAM_SIZE_LIMIT     302 /* 256 to 1024 bytes, steps of 32 */
 #define TQE_PARAM_ISO_TEMPLATE   311
 #define TQE_PARAM_QUALITY_METHOD 407
+/*
+ * This library's addition: the contrast gate of TQE_ExtractEx. 1 (the
+ * default) refuses an image with fewer than five frequent grey levels or with
+ * one level covering more than 80 % of it; 0 keeps only the first rule, for
+ * stored images whose plain background fills most of the frame.
+ */
+#define TQE_PARAM_CONTRAST_GATE  501
 
 /* ---- Template types ---------------------------------------------------- */
 #define TQE_TEMPLATE_NATIVE      2001
@@ -94,7 +103,8 @@ typedef struct TQE_Extractor* TQE_HANDLE;
 
 /*
  * Creates a handle in mode 1007 with the default parameters (position check
- * off, size limit 384, template type 2001, quality method 1) and the built-in
+ * off, size limit 384, template type 2001, quality method 1, contrast gate
+ * 1) and the built-in
  * template key, and stores it in *handle. TQE_ERR_INVALID_PARAMETERS for a
  * null handle pointer; TQE_ERROR when memory runs out (*handle is then NULL).
  */
@@ -122,7 +132,9 @@ TQE_API(int) TQE_GetMode(TQE_HANDLE handle, int* mode);
  * Sets parameter id to *value. TQE_PARAM_SIZE_LIMIT is clamped to 256..1024
  * and rounded down to a multiple of 32; a nonzero TQE_PARAM_ISO_TEMPLATE also
  * selects TQE_TEMPLATE_ISO19794_2. TQE_ERROR for TQE_PARAM_VERSION,
- * TQE_PARAM_NOTICE and unknown identifiers (nothing changes).
+ * TQE_PARAM_NOTICE and unknown identifiers (nothing changes);
+ * TQE_ERR_INVALID_PARAMETERS for a TQE_PARAM_CONTRAST_GATE other than 0 or 1
+ * (nothing changes).
  */
 TQE_API(int) TQE_SetParameter(TQE_HANDLE handle, int id, const int* value);
 

@@ -93,7 +93,7 @@ void CountLevels(RowImage image, int width, int height, std::int64_t counts[256]
 
 }  // namespace
 
-bool PassesContrastGate(RowImage image, int width, int height) {
+bool PassesContrastGate(RowImage image, int width, int height, bool dominantLevelRule) {
     if (!image || width <= 0 || height <= 0) return false;
     std::int64_t counts[256] = {};
     CountLevels(image, width, height, counts);
@@ -104,7 +104,7 @@ bool PassesContrastGate(RowImage image, int width, int height) {
         largest = std::max(largest, count);
     }
     const float dominantLimit = 0.8f * static_cast<float>(width) * static_cast<float>(height);
-    return frequentLevels >= 5 && static_cast<float>(largest) <= dominantLimit;
+    return frequentLevels >= 5 && (!dominantLevelRule || static_cast<float>(largest) <= dominantLimit);
 }
 
 int CombinedQuality(int estimate, int extractionQuality) {
@@ -183,7 +183,7 @@ int Extract(TQE_HANDLE handle, const unsigned char* image, int width, int height
     const int resampled = ResampleToWorkingResolution(h->settings, h->mode, image, width, height, dpi, &working,
                                                       &w, &ht);
     if (resampled != TQE_OK) return resampled;
-    if (!PassesContrastGate(working, w, ht)) {
+    if (!PassesContrastGate(working, w, ht, h->contrastGate != 0)) {
         FreeRowImage(working);
         return TQE_ERR_EXTRACTION_FAILED;
     }

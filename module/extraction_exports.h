@@ -35,8 +35,9 @@ int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, co
                                 int* workingHeight);
 
 // False for an image without contrast: fewer than five grey levels that occur
-// more than ten times, or one level covering more than 80 % of the pixels.
-bool PassesContrastGate(RowImage image, int width, int height);
+// more than ten times, or (with dominantLevelRule) one level covering more
+// than 80 % of the pixels.
+bool PassesContrastGate(RowImage image, int width, int height, bool dominantLevelRule = true);
 
 // The reported quality under quality method 1: the image estimate, lowered by
 // twice the amount by which the extraction's quality falls short of 80, never

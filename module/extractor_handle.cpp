@@ -20,6 +20,7 @@ int CreateHandle(TQE_HANDLE* out) {
     h->isoTemplateFlag = 0;
     h->templateType = TQE_TEMPLATE_NATIVE;
     h->qualityMethod = 1;
+    h->contrastGate = 1;
     h->cipher.Init();
     *out = ToHandle(h);
     return TQE_OK;

@@ -28,6 +28,7 @@ struct ExtractorHandle {
     std::int32_t templateType = TQE_TEMPLATE_NATIVE;
     TemplateCipher cipher;
     std::int32_t qualityMethod = 1;
+    std::int32_t contrastGate = 1;  // 0: the gate keeps only its grey-level count
 };
 
 // The record behind a caller's handle (null for a null handle), and back.

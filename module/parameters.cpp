@@ -50,6 +50,10 @@ TQE_API(int) TQE_SetParameter(TQE_HANDLE handle, int id, const int* value) {
         case TQE_PARAM_QUALITY_METHOD:
             h->qualityMethod = v;
             return TQE_OK;
+        case TQE_PARAM_CONTRAST_GATE:
+            if (v != 0 && v != 1) return TQE_ERR_INVALID_PARAMETERS;
+            h->contrastGate = v;
+            return TQE_OK;
         default:  // unknown, or one of the read-only texts
             return TQE_ERROR;
     }
@@ -70,6 +74,7 @@ TQE_API(int) TQE_GetParameter(TQE_HANDLE handle, int id, void* value) {
         case TQE_PARAM_SIZE_LIMIT: number = h->sizeLimit; break;
         case TQE_PARAM_ISO_TEMPLATE: number = h->isoTemplateFlag ? 1 : 0; break;
         case TQE_PARAM_QUALITY_METHOD: number = h->qualityMethod; break;
+        case TQE_PARAM_CONTRAST_GATE: number = h->contrastGate; break;
         default:
             return TQE_ERROR;
     }

@@ -149,6 +149,19 @@ TEST(ContrastGateTest, DominantLevelUpToEightyPercent) {
     FreeRowImage(image);
 }
 
+TEST(ContrastGateTest, WithoutTheDominantLevelRuleOnlyTheLevelCountRefuses) {
+    RowImage image = AllocRowImage(25, 20);
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < 25; ++x) image[y][x] = y < 17 ? 255 : static_cast<std::uint8_t>(x % 5);
+    EXPECT_FALSE(PassesContrastGate(image, 25, 20));  // 85 % at one level
+    EXPECT_TRUE(PassesContrastGate(image, 25, 20, false));
+    // Three levels beside 255: four frequent levels in all.
+    for (int y = 17; y < 20; ++y)
+        for (int x = 0; x < 25; ++x) image[y][x] = static_cast<std::uint8_t>(x % 3);
+    EXPECT_FALSE(PassesContrastGate(image, 25, 20, false));
+    FreeRowImage(image);
+}
+
 TEST(CombinedQualityTest, EstimateLoweredByTheExtractionShortfall) {
     EXPECT_EQ(CombinedQuality(70, 65), 40);
     EXPECT_EQ(CombinedQuality(70, 85), 70);
@@ -374,6 +387,56 @@ TEST(ExtractionExportTest, FailuresAfterTheEngineReportQualityButWriteNoTemplate
     // A mode that the handle cannot hold through TQE_SetMode.
     FromHandle(handle)->mode = 1013;
     EXPECT_EQ(ExtractWith(handle, im).status, TQE_ERROR);
+    EXPECT_EQ(TQE_Delete(handle), TQE_OK);
+}
+
+TEST(ExtractionExportTest, ContrastGateParameter) {
+    TQE_HANDLE handle = nullptr;
+    ASSERT_EQ(TQE_Create(&handle), TQE_OK);
+    int value = -1;
+    ASSERT_EQ(TQE_GetParameter(handle, TQE_PARAM_CONTRAST_GATE, &value), TQE_OK);
+    EXPECT_EQ(value, 1);
+    const int off = 0;
+    ASSERT_EQ(TQE_SetParameter(handle, TQE_PARAM_CONTRAST_GATE, &off), TQE_OK);
+    for (int bad : {2, -1, 255}) {
+        EXPECT_EQ(TQE_SetParameter(handle, TQE_PARAM_CONTRAST_GATE, &bad), TQE_ERR_INVALID_PARAMETERS);
+    }
+    ASSERT_EQ(TQE_GetParameter(handle, TQE_PARAM_CONTRAST_GATE, &value), TQE_OK);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(TQE_SetParameter(handle, TQE_PARAM_CONTRAST_GATE, nullptr), TQE_ERR_INVALID_PARAMETERS);
+    EXPECT_EQ(TQE_Delete(handle), TQE_OK);
+}
+
+TEST(ExtractionExportTest, ContrastGateOffExtractsAPrintOnAWidePlainBackground) {
+    // A 200 by 300 piece of a print pasted onto a 640 by 480 canvas of level
+    // 255: the background covers 80.5 % of the image.
+    const LoadedImage print = LoadBmp("plain_right_index.bmp");
+    LoadedImage canvas;
+    canvas.width = 640;
+    canvas.height = 480;
+    canvas.pixels.assign(640 * 480, 255);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 200; ++x)
+            canvas.pixels[(90 + y) * 640 + 220 + x] = print.pixels[(100 + y) * print.width + 84 + x];
+    TQE_HANDLE handle = nullptr;
+    ASSERT_EQ(TQE_Create(&handle), TQE_OK);
+    Extraction e = ExtractWith(handle, canvas);
+    EXPECT_EQ(e.status, TQE_ERR_EXTRACTION_FAILED);
+    EXPECT_EQ(e.size, 0);
+
+    const int off = 0;
+    ASSERT_EQ(TQE_SetParameter(handle, TQE_PARAM_CONTRAST_GATE, &off), TQE_OK);
+    e = ExtractWith(handle, canvas);
+    EXPECT_EQ(e.status, TQE_OK);
+    EXPECT_GT(e.size, 0);
+    EXPECT_GT(FromHandle(handle)->minutiae->count, 12);
+
+    // A blank frame is still refused.
+    LoadedImage blank;
+    blank.width = 640;
+    blank.height = 480;
+    blank.pixels.assign(640 * 480, 255);
+    EXPECT_EQ(ExtractWith(handle, blank).status, TQE_ERR_EXTRACTION_FAILED);
     EXPECT_EQ(TQE_Delete(handle), TQE_OK);
 }
 
