@@ -446,6 +446,12 @@ TQE_API(int) TQE_DrawImage(const unsigned char* image, int width, int height, TQ
  *   a circle of radius r = (int)(5s + 0.5) around (px, py), the ellipse of
  *     the box (px - r, py - r, px + r, py + r), outlined with that pen and
  *     filled with 0x0037CDFF.
+ * The minutiae of ISO/IEC 19794-2 and ANSI INCITS 378 records are drawn at
+ * the records' own coordinates, which are the image's pixels at 500 dpi. A
+ * native template holds its minutiae relative to the feature area it was
+ * extracted from and not where that area lies in the image: they are drawn
+ * relative to the rectangle's corner, so they line up with the image only
+ * when the feature area started at the image's corner.
  * The template buffer must hold the whole template as its header describes
  * it. TQE_ERR_INVALID_PARAMETERS for a null template or surface, a surface
  * that breaks the rules above, an image width or height below 1, or an

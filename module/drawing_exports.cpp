@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <span>
+#include <vector>
 
 #include "engine/records.h"
 #include "include/tqextractor.h"
@@ -59,26 +60,70 @@ std::size_t StandardRecordLength(const std::uint8_t* templ, int countOffset, int
   return blockLengthAt + 2 + blockLength;
 }
 
-int ReadTemplate(const std::uint8_t* templ, tqe::MinutiaeSet* set,
-                 tqe::ExtractionSummary* summary) {
+// A minutia as the drawing places it: a position and an angle in degrees.
+struct DrawnMinutia {
+  int x, y, angle;
+};
+using DrawnMinutiae = std::vector<DrawnMinutia>;
+
+// The minutiae a standard record holds, at the record's own coordinates:
+// those carry the feature area's offset, so they are the image's.
+void AppendRecordMinutiae(std::span<const tqe::RecordMinutia> minutiae,
+                          tqe::RecordAngleDecoder decodeAngle, DrawnMinutiae* out) {
+  constexpr int kCoordinateMask = 0x3FFF;
+  for (const tqe::RecordMinutia& m : minutiae) {
+    out->push_back({m.typeAndX & kCoordinateMask, m.y & kCoordinateMask, decodeAngle(m.angle)});
+  }
+}
+
+// Parses a standard record and takes the minutiae it holds.
+template <typename Record>
+int ReadRecordMinutiae(std::span<const std::uint8_t> bytes,
+                       bool (*parse)(Record*, std::span<const std::uint8_t>),
+                       tqe::RecordAngleDecoder decodeAngle, DrawnMinutiae* out) {
+  Record record;
+  if (!parse(&record, bytes)) return TQE_ERROR;
+  const std::size_t held = std::min<std::size_t>(record.minutiaCount, tqe::kRecordMinutiaSlots);
+  AppendRecordMinutiae({record.minutiae, held}, decodeAngle, out);
+  return TQE_OK;
+}
+
+// A native template holds its minutiae relative to the feature area, and not
+// where that area lies in the image: they are drawn as they are.
+int ReadNativeMinutiae(const std::uint8_t* templ, DrawnMinutiae* out) {
+  tqe::MinutiaeSet* set = nullptr;
+  tqe::ExtractionSummary* summary = nullptr;
+  if (!tqe::CreateMinutiaeSet(&set, &summary)) return TQE_ERROR;
+  set->count = 0;
+  const int size = tqe::NativeTemplateSize({templ, 4});
+  const int status = tqe::ReadNativeTemplate(
+      set, &summary->edgeScore, {templ, static_cast<std::size_t>(size > 0 ? size : 0)});
+  if (status == TQE_OK) {
+    for (int i = 0; i < set->count; ++i) out->push_back({set->x[i], set->y[i], set->angle[i]});
+  }
+  tqe::DestroyMinutiaeSet(set, summary);
+  return status;
+}
+
+int ReadMinutiae(const std::uint8_t* templ, DrawnMinutiae* out) {
   switch (RecogniseTemplateFormat(templ)) {
     case TemplateFormat::kIso:
-      return tqe::ReadIsoRecord(set, &summary->edgeScore,
-                                {templ, StandardRecordLength(templ, 27, tqe::kIsoHeaderBytes)});
+      return ReadRecordMinutiae<tqe::IsoMinutiaeRecord>(
+          {templ, StandardRecordLength(templ, 27, tqe::kIsoHeaderBytes)}, tqe::ParseIsoRecord,
+          tqe::IsoAngleDegrees, out);
     case TemplateFormat::kAnsi:
-      return tqe::ReadAnsiRecord({templ, StandardRecordLength(templ, 29, tqe::kAnsiHeaderBytes)},
-                                 set, &summary->edgeScore);
+      return ReadRecordMinutiae<tqe::AnsiMinutiaeRecord>(
+          {templ, StandardRecordLength(templ, 29, tqe::kAnsiHeaderBytes)}, tqe::ParseAnsiRecord,
+          tqe::AnsiAngleDegrees, out);
     case TemplateFormat::kNative:
       break;
   }
-  const int size = tqe::NativeTemplateSize({templ, 4});
-  return tqe::ReadNativeTemplate(set, &summary->edgeScore,
-                                 {templ, static_cast<std::size_t>(size > 0 ? size : 0)});
+  return ReadNativeMinutiae(templ, out);
 }
 
 // Each minutia as a stroke along its direction ending at its position, and a
 // circle around that position, scaled from the image to the rectangle.
-void DrawMinutiae(const tqe::MinutiaeSet& set, int imageWidth, int imageHeight,
+void DrawMinutiae(const DrawnMinutiae& minutiae, int imageWidth, int imageHeight,
                   const Rectangle& rect, tqe::DrawingSurface* surface) {
   const double sx = static_cast<double>(rect.Width()) / imageWidth;
   const double sy = static_cast<double>(rect.Height()) / imageHeight;
@@ -87,10 +132,10 @@ void DrawMinutiae(const tqe::MinutiaeSet& set, int imageWidth, int imageHeight,
   const auto r = static_cast<std::int64_t>(kCircleRadius * s + 0.5);
   surface->SelectPen(kMinutiaPen, kMinutiaPenWidth);
   surface->SelectBrush(kMinutiaBrush);
-  for (int i = 0; i < set.count; ++i) {
-    const std::int64_t px = rect.left + static_cast<std::int64_t>(set.x[i] * sx + 0.5);
-    const std::int64_t py = rect.top + static_cast<std::int64_t>(set.y[i] * sy + 0.5);
-    const double a = set.angle[i] * kPi / 180;
+  for (const DrawnMinutia& m : minutiae) {
+    const std::int64_t px = rect.left + static_cast<std::int64_t>(m.x * sx + 0.5);
+    const std::int64_t py = rect.top + static_cast<std::int64_t>(m.y * sy + 0.5);
+    const double a = m.angle * kPi / 180;
     surface->MoveTo(px + static_cast<std::int64_t>(std::cos(a) * length + 0.5),
                     py - static_cast<std::int64_t>(std::sin(a) * length + 0.5));
     surface->LineTo(px, py);
@@ -126,17 +171,15 @@ TQE_DrawTemplate(const unsigned char* templ, int imageWidth, int imageHeight, TQ
       !IsUsableRectangle(rect)) {
     return TQE_ERR_INVALID_PARAMETERS;
   }
-  tqe::MinutiaeSet* set = nullptr;
-  tqe::ExtractionSummary* summary = nullptr;
-  if (!tqe::CreateMinutiaeSet(&set, &summary)) return TQE_ERROR;
-  set->count = 0;
-  const int status = ReadTemplate(templ, set, summary);
-  if (status == TQE_OK) {
+  try {
+    DrawnMinutiae minutiae;
+    if (ReadMinutiae(templ, &minutiae) != TQE_OK) return TQE_ERROR;
     tqe::DrawingSurface surface(dc);
-    DrawMinutiae(*set, imageWidth, imageHeight, rect, &surface);
+    DrawMinutiae(minutiae, imageWidth, imageHeight, rect, &surface);
+  } catch (const std::bad_alloc&) {
+    return TQE_ERROR;
   }
-  tqe::DestroyMinutiaeSet(set, summary);
-  return status == TQE_OK ? TQE_OK : TQE_ERROR;
+  return TQE_OK;
 }
 
 }  // extern "C"

@@ -55,8 +55,8 @@ scripts/extract-example.sh >/dev/null
 root=$PWD
 example() {  # example linux|windows ARGS...: the example program of that build
   local run=$1; shift
-  if [ "$run" = linux ]; then "$root/build/example/tqe-extract" "$@"
-  else wine "$root/$build/bin/tqe-extract.exe" "$@"; fi
+  if [ "$run" = linux ]; then "$root/build/example/tqe-extract-example" "$@"
+  else wine "$root/$build/bin/tqe-extract-example.exe" "$@"; fi
 }
 out="$build/templates"
 rm -rf "$out"

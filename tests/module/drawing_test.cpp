@@ -328,6 +328,31 @@ TEST_F(DrawTemplateTest, EachFormatDrawsCirclesAndStrokesAtTheScaledPositions) {
   }
 }
 
+// The standard records carry the feature area's offset in the image, and
+// their minutiae are drawn there; a native template holds no image position
+// and its minutiae are drawn relative to the rectangle's corner.
+TEST_F(DrawTemplateTest, StandardRecordsAreDrawnAtTheirImageCoordinates) {
+  settings_.cropX = 200;
+  settings_.cropY = 150;
+  Bytes iso(384), ansi(384);
+  int size = 0;
+  ASSERT_GT(WriteIsoRecord(&settings_, set_, 100, iso, &size, 400, 300, 500), 0);
+  ASSERT_GT(WriteAnsiRecord(set_, 100, 200, 150, ansi, &size, 400, 300, 0, 0, 60), 0);
+  for (const Bytes& templ : {iso, ansi}) {
+    TestSurface s(810, 610);
+    ASSERT_EQ(TQE_DrawTemplate(templ.data(), 400, 300, &s.surface, 5, 5, 805, 605), TQE_OK);
+    ExpectMinutiaAt(s, 445, 365, 1, 0);
+    ExpectMinutiaAt(s, 525, 345, 0, -1);
+    ExpectMinutiaAt(s, 565, 405, -1, 0);
+    ExpectMinutiaAt(s, 485, 425, 0, 1);
+    EXPECT_EQ(s.At(45, 65), kBackground);
+  }
+  TestSurface s(810, 610);
+  ASSERT_EQ(TQE_DrawTemplate(Native().data(), 400, 300, &s.surface, 5, 5, 805, 605), TQE_OK);
+  ExpectMinutiaAt(s, 45, 65, 1, 0);
+  EXPECT_EQ(s.At(445, 365), kBackground);
+}
+
 TEST_F(DrawTemplateTest, EachAxisHasItsOwnScaleAndTheSmallerSizesTheMarks) {
   const Bytes templ = Native();
   TestSurface s(240, 100);

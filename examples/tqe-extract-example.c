@@ -1,8 +1,8 @@
 /*
- * tqe-extract: extracts a fingerprint template from a BMP or WSQ image.
+ * tqe-extract-example: extracts a fingerprint template from a BMP or WSQ image.
  *
- *   tqe-extract IMAGE.bmp|IMAGE.wsq OUT.tpl [--format native|iso|ansi]
- *               [--dpi N] [--mode N]
+ *   tqe-extract-example IMAGE.bmp|IMAGE.wsq OUT.tpl [--format native|iso|ansi]
+ *                       [--dpi N] [--mode N]
  *
  * Loads the image with the library's own loaders, extracts a template with
  * the finger-position check on, writes the template to OUT.tpl and prints the
@@ -33,7 +33,7 @@ struct options {
 
 static int usage(void) {
     fprintf(stderr,
-            "usage: tqe-extract IMAGE.bmp|IMAGE.wsq OUT.tpl [--format native|iso|ansi] "
+            "usage: tqe-extract-example IMAGE.bmp|IMAGE.wsq OUT.tpl [--format native|iso|ansi] "
             "[--dpi N] [--mode N]\n");
     return 2;
 }
@@ -79,7 +79,7 @@ static int parse_options(int argc, char** argv, struct options* o) {
             else if (strcmp(arg, "--mode") == 0) ok = parse_int(value, INT_MIN, INT_MAX, &o->mode);
             else ok = 0;
             if (!ok) {
-                fprintf(stderr, "tqe-extract: bad option %s %s\n", arg, value);
+                fprintf(stderr, "tqe-extract-example: bad option %s %s\n", arg, value);
                 return 0;
             }
             ++i;
@@ -132,7 +132,7 @@ static int extract(TQE_HANDLE h, const struct options* o, const unsigned char* i
 
     status = TQE_SetMode(h, o->mode);
     if (status != TQE_OK) {
-        fprintf(stderr, "tqe-extract: mode %d: %s\n", o->mode, status_text(status));
+        fprintf(stderr, "tqe-extract-example: mode %d: %s\n", o->mode, status_text(status));
         return 1;
     }
     TQE_SetTemplateType(h, o->template_type);
@@ -143,7 +143,7 @@ static int extract(TQE_HANDLE h, const struct options* o, const unsigned char* i
     /* The position-check statuses come with a written template. */
     if (status != TQE_OK && !(status <= TQE_ERR_CORE_NOT_DETECTED &&
                               status >= TQE_ERR_MOVE_FINGER_LEFT_BOTTOM)) {
-        fprintf(stderr, "tqe-extract: %s: %s\n", o->image_path, status_text(status));
+        fprintf(stderr, "tqe-extract-example: %s: %s\n", o->image_path, status_text(status));
         return 1;
     }
     printf("status:   %s\n", status_text(TQE_OK));
@@ -152,7 +152,7 @@ static int extract(TQE_HANDLE h, const struct options* o, const unsigned char* i
     printf("position: %s\n", status == TQE_OK ? "centred" : status_text(status));
 
     if (!write_file(o->template_path, templ, size)) {
-        fprintf(stderr, "tqe-extract: cannot write %s\n", o->template_path);
+        fprintf(stderr, "tqe-extract-example: cannot write %s\n", o->template_path);
         return 1;
     }
     printf("template: %s (%d bytes, %s)\n", o->template_path, size, format_name(o->template_type));
@@ -171,12 +171,12 @@ int main(int argc, char** argv) {
 
     image = malloc(MAX_IMAGE_BYTES);
     if (!image) {
-        fprintf(stderr, "tqe-extract: out of memory\n");
+        fprintf(stderr, "tqe-extract-example: out of memory\n");
         return 1;
     }
     probe = fopen(o.image_path, "rb");
     if (!probe) {
-        fprintf(stderr, "tqe-extract: cannot open %s: %s\n", o.image_path, strerror(errno));
+        fprintf(stderr, "tqe-extract-example: cannot open %s: %s\n", o.image_path, strerror(errno));
         free(image);
         return 1;
     }
@@ -184,7 +184,7 @@ int main(int argc, char** argv) {
     status = is_wsq(o.image_path) ? TQE_LoadImageFromWSQFile(o.image_path, image, &width, &height)
                                   : TQE_LoadImageFromBMPFile(o.image_path, image, &width, &height);
     if (status != TQE_OK) {
-        fprintf(stderr, "tqe-extract: cannot load %s as a %s image: %s\n", o.image_path,
+        fprintf(stderr, "tqe-extract-example: cannot load %s as a %s image: %s\n", o.image_path,
                 is_wsq(o.image_path) ? "WSQ" : "BMP", status_text(status));
         free(image);
         return 1;
@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
 
     status = TQE_Create(&h);
     if (status != TQE_OK) {
-        fprintf(stderr, "tqe-extract: %s\n", status_text(status));
+        fprintf(stderr, "tqe-extract-example: %s\n", status_text(status));
         free(image);
         return 1;
     }
