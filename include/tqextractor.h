@@ -301,7 +301,7 @@ TQE_API(int) TQE_LoadImageFromBMPFile_B(TQE_BSTR path, unsigned char* image, int
  * a file that cannot be decoded, and TQE_ERROR with nothing written for an
  * image wider or higher than 1024.
  * A stream is checked whole before memory of the image's size is taken, and
- * its decoding needs about 4.5 bytes per pixel beside the image. The file
+ * its decoding needs about 4 bytes per pixel beside the image. The file
  * loader reads the headers up to the frame header (at most 1 MiB), checks
  * the size there, then reads at most 4 bytes per pixel of the frame and
  * 1 MiB more, and decodes the stream in it: bytes after the stream's end

@@ -22,7 +22,7 @@ struct GreyImage {
 // Decodes a whole WSQ stream; false (with image untouched) when the stream
 // is malformed, truncated, holds no block or describes an image too large to
 // hold. The whole stream is checked before memory of the image's size is
-// taken; a decode then takes about 4.5 bytes per pixel beside the image (the
+// taken; a decode then takes about 4 bytes per pixel beside the image (the
 // coefficient plane in single precision and strips of a few rows), and a
 // stream whose blocks code no value other than zero decodes to the frame's
 // mean grey everywhere without a coefficient plane.
