@@ -30,13 +30,18 @@ struct FileCloser {
 
 }  // namespace
 
+bool EncodeWsqLocked(const unsigned char* image, int width, int height, float bitRate,
+                     const char* comment, std::vector<std::uint8_t>& out) {
+  std::lock_guard<std::mutex> lock(WsqCodecLock);
+  return wsq::EncodeWsq(image, width, height, bitRate, comment, out);
+}
+
 int EncodeWsqBuffer(TQE_HANDLE handle, const unsigned char* image, int width, int height,
                     float bitRate, unsigned char* output, int* size) {
   if (!handle || !image || !output || !size) return TQE_ERR_INVALID_PARAMETERS;
   try {
     std::vector<uint8_t> encoded;
-    std::lock_guard<std::mutex> lock(WsqCodecLock);
-    if (!wsq::EncodeWsq(image, width, height, bitRate, kWsqComment, encoded) ||
+    if (!EncodeWsqLocked(image, width, height, bitRate, kWsqComment, encoded) ||
         encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
       return TQE_ERROR;
     }

@@ -5,11 +5,9 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <new>
 #include <vector>
 
-#include "module/wsq/wsq_codec.h"
 #include "module/wsq_images.h"
 #include "tqextractor.h"
 
@@ -25,11 +23,8 @@ extern "C" __attribute__((visibility("default"))) int TQW_EncodeWsq(
   if (!(rate > 0.0 && rate <= std::numeric_limits<float>::max())) return TQE_ERROR;
   try {
     std::vector<std::uint8_t> encoded;
-    {
-      std::lock_guard<std::mutex> lock(tqe::WsqCodecLock);
-      if (!tqe::wsq::EncodeWsq(image, width, height, static_cast<float>(rate), "", encoded))
-        return TQE_ERROR;
-    }
+    if (!tqe::EncodeWsqLocked(image, width, height, static_cast<float>(rate), "", encoded))
+      return TQE_ERROR;
     if (capacity < 0 || encoded.size() > static_cast<std::size_t>(capacity)) return TQE_ERROR;
     std::copy(encoded.begin(), encoded.end(), out);
     *size = static_cast<int>(encoded.size());
