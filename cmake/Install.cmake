@@ -2,7 +2,8 @@
 # library (with a versioned SONAME on ELF platforms), the programs, the
 # licence and the changelog, a CMake package in which
 # find_package(TQExtractor) gives the target TQExtractor::tqextractor, and a
-# pkg-config file tqextractor.pc. The internal static library is not
+# pkg-config file tqextractor.pc; the same for the matcher library
+# (tqematcher.h, TQExtractor::tqematcher, tqematcher.pc). The internal static library is not
 # installed. GNUInstallDirs is included by the caller before the targets.
 include(CMakePackageConfigHelpers)
 
@@ -12,6 +13,12 @@ install(TARGETS tqextractor EXPORT TQExtractorTargets
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/tqextractor.h
   ${tqe_public_generated}/tqextractor_version.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+install(TARGETS tqematcher EXPORT TQExtractorTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/include/tqematcher.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/LICENSE ${CMAKE_CURRENT_SOURCE_DIR}/CHANGELOG.md
   DESTINATION ${CMAKE_INSTALL_DOCDIR})
@@ -45,4 +52,6 @@ endforeach()
 # Only the shared library is installed, and it brings its own dependencies:
 # a consumer needs no other package's flags or libraries.
 configure_file(${CMAKE_CURRENT_LIST_DIR}/tqextractor.pc.in ${tqe_generated}/tqextractor.pc @ONLY)
-install(FILES ${tqe_generated}/tqextractor.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/tqematcher.pc.in ${tqe_generated}/tqematcher.pc @ONLY)
+install(FILES ${tqe_generated}/tqextractor.pc ${tqe_generated}/tqematcher.pc
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

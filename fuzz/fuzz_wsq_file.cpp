@@ -1,7 +1,8 @@
 // WSQ from a file: the file loader gives the decoder's image for streams of
 // up to 1024 by 1024 pixels, width and height 0 with no pixels written for
 // a stream that does not decode, and nothing written for a stream whose frame
-// declares a larger image.
+// declares a larger image. (The loader reads at most 1 MiB of headers and
+// 1 MiB beyond 4 bytes per pixel after them, bounds no fuzz input reaches.)
 #include "fuzz/fuzz_support.h"
 #include "module/wsq/wsq_codec.h"
 

@@ -190,7 +190,12 @@ void TemplateSeeds(const std::vector<std::pair<std::string, Bytes>>& templates) 
     if (!record) Fail("cannot import seed template " + name);
     for (int code = tqe::kConverterAnsi2004; code <= tqe::kConverterIso2011; ++code) {
       const Bytes exported = tqe::ExportTemplate(*record, code, 0x5451, 0);
-      if (!exported.empty()) Seed("fuzz_converter", name + "_as_" + std::to_string(code), exported);
+      if (exported.empty()) continue;
+      Seed("fuzz_converter", name + "_as_" + std::to_string(code), exported);
+      // The matcher library's reader takes a view byte before the template.
+      Bytes matcherSeed = {0};
+      matcherSeed.insert(matcherSeed.end(), exported.begin(), exported.end());
+      Seed("fuzz_matcher_template", name + "_as_" + std::to_string(code), matcherSeed);
     }
   }
   TQE_Delete(handle);

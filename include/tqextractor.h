@@ -200,7 +200,9 @@ TQE_API(int) TQE_FreeString(TQE_BSTR text);
  * Returns TQE_OK; TQE_ERR_EXTRACTION_FAILED for an image without contrast
  * (*quality untouched) or one the engine cannot extract (too small, too
  * large or too few minutiae; no template is written); TQE_ERROR for a null
- * image or one too large to hold at the working resolution;
+ * image or one too large to hold at the working resolution: wider or higher
+ * than 4096 pixels once brought to it (four times the largest finger area the
+ * engine takes), which is refused before any work is done;
  * TQE_ERR_INVALID_PARAMETERS for a null handle, template or quality pointer,
  * or a width, height or dpi that is not positive. With TQE_PARAM_POSITION_CHECK
  * on, TQE_ERR_CORE_NOT_DETECTED or one of the TQE_ERR_MOVE_FINGER_ statuses
@@ -298,6 +300,14 @@ TQE_API(int) TQE_LoadImageFromBMPFile_B(TQE_BSTR path, unsigned char* image, int
  * a file that cannot be opened; TQE_ERROR with width and height set to 0 for
  * a file that cannot be decoded, and TQE_ERROR with nothing written for an
  * image wider or higher than 1024.
+ * A stream is checked whole before memory of the image's size is taken, and
+ * its decoding needs about 4 bytes per pixel beside the image. The file
+ * loader reads the headers up to the frame header (at most 1 MiB), checks
+ * the size there, then reads at most 4 bytes per pixel of the frame and
+ * 1 MiB more, and decodes the stream in it: bytes after the stream's end
+ * marker are ignored, those past that bound never read. The file is read
+ * before the process-wide WSQ lock is taken, which is held only while
+ * decoding, so a slow file keeps no other thread's WSQ call waiting.
  */
 TQE_API(int) TQE_LoadImageFromWSQBuffer(const unsigned char* wsq, int size, unsigned char* image,
                                         int* width, int* height);

@@ -25,65 +25,10 @@ void CoveredBlocks(int lo, int hi, int blocks, int* first, int* end) {
   *end = std::min((hi + kMarginAfter) & ~(kBlockSide - 1), kBlockSide * blocks) >> kBlockShift;
 }
 
-// One operation's module-wide pair of work sets. The arrays are allocated on
-// the first call and freed when the library is unloaded.
-class CachedPair {
- public:
-  ~CachedPair() {
-    FreeMinutiaeArrays(&set1_);
-    FreeMinutiaeArrays(&set2_);
-  }
-
-  // Allocates the sets on first use; false when that fails.
-  bool Ready() {
-    if (ready_) return true;
-    if (!InitMinutiaeSet(&set1_, kCachedSetCapacity)) return false;
-    if (!InitMinutiaeSet(&set2_, kCachedSetCapacity)) {
-      FreeMinutiaeArrays(&set1_);
-      return false;
-    }
-    set1_.count = 0;
-    set2_.count = 0;
-    ready_ = true;
-    return true;
-  }
-  MinutiaeSet* set1() { return &set1_; }
-  MinutiaeSet* set2() { return &set2_; }
-
- private:
-  MinutiaeSet set1_{};
-  MinutiaeSet set2_{};
-  bool ready_ = false;
-};
-
-CachedPair g_cachedPair;
-CachedPair g_cachedPair2;
-
-int MatchCachedWith(CachedPair& cache, const MinutiaeSet* set1, const MinutiaeSet* set2,
-                    MatcherContext* context, const MatchParams* params, MatchResult* result,
-                    int* state, int reduced) {
-  const int set1Changed = *state;
-  if (!cache.Ready()) return 0;
-  if (reduced == 0) {
-    int score =
-        MatchMinutiae(set1, set2, context, params, result, set1Changed, &kFirstMatchOptions);
-    if (score >= kSecondMatchScore) {
-      score = MatchMinutiae(set1, set2, context, params, result, 0, &kSecondMatchOptions);
-    }
-    *state = 0;
-    return score;
-  }
-  if (set1Changed != 0) ReduceMinutiaeSet(set1, cache.set1(), kReducedMinutiae);
-  ReduceMinutiaeSet(set2, cache.set2(), kReducedMinutiae);
-  const int score = MatchMinutiae(cache.set1(), cache.set2(), context, params, result, set1Changed,
-                                  &kReducedFirstMatchOptions);
-  if (score < kReducedSecondMatchScore) {
-    *state = 0;
-    return score;
-  }
-  *state = 1;
-  return MatchMinutiae(set1, set2, context, params, result, 1, &kSecondMatchOptions);
-}
+// Each operation's module-wide pair of work sets, allocated on its first
+// call and freed when the library is unloaded.
+CachedMatchSets g_cachedPair;
+CachedMatchSets g_cachedPair2;
 
 }  // namespace
 
@@ -153,14 +98,60 @@ void ReduceMinutiaeSet(const MinutiaeSet* source, MinutiaeSet* target, int k) {
   }
 }
 
+CachedMatchSets::~CachedMatchSets() {
+  FreeMinutiaeArrays(&set1_);
+  FreeMinutiaeArrays(&set2_);
+}
+
+bool CachedMatchSets::Ready() {
+  if (ready_) return true;
+  if (!InitMinutiaeSet(&set1_, kCachedSetCapacity)) return false;
+  if (!InitMinutiaeSet(&set2_, kCachedSetCapacity)) {
+    FreeMinutiaeArrays(&set1_);
+    return false;
+  }
+  set1_.count = 0;
+  set2_.count = 0;
+  ready_ = true;
+  return true;
+}
+
+int MatchMinutiaeCachedWith(CachedMatchSets* cache, const MinutiaeSet* set1,
+                            const MinutiaeSet* set2, MatcherContext* context,
+                            const MatchParams* params, MatchResult* result, int* state,
+                            int reduced) {
+  const int set1Changed = *state;
+  if (!cache->Ready()) return 0;
+  if (reduced == 0) {
+    int score =
+        MatchMinutiae(set1, set2, context, params, result, set1Changed, &kFirstMatchOptions);
+    if (score >= kSecondMatchScore) {
+      score = MatchMinutiae(set1, set2, context, params, result, 0, &kSecondMatchOptions);
+    }
+    *state = 0;
+    return score;
+  }
+  if (set1Changed != 0) ReduceMinutiaeSet(set1, cache->set1(), kReducedMinutiae);
+  ReduceMinutiaeSet(set2, cache->set2(), kReducedMinutiae);
+  const int score = MatchMinutiae(cache->set1(), cache->set2(), context, params, result, set1Changed,
+                                  &kReducedFirstMatchOptions);
+  if (score < kReducedSecondMatchScore) {
+    *state = 0;
+    return score;
+  }
+  *state = 1;
+  return MatchMinutiae(set1, set2, context, params, result, 1, &kSecondMatchOptions);
+}
+
+
 int MatchMinutiaeCached(const MinutiaeSet* set1, const MinutiaeSet* set2, MatcherContext* context,
                         const MatchParams* params, MatchResult* result, int* state, int reduced) {
-  return MatchCachedWith(g_cachedPair, set1, set2, context, params, result, state, reduced);
+  return MatchMinutiaeCachedWith(&g_cachedPair, set1, set2, context, params, result, state, reduced);
 }
 
 int MatchMinutiaeCached2(const MinutiaeSet* set1, const MinutiaeSet* set2, MatcherContext* context,
                          const MatchParams* params, MatchResult* result, int* state, int reduced) {
-  return MatchCachedWith(g_cachedPair2, set1, set2, context, params, result, state, reduced);
+  return MatchMinutiaeCachedWith(&g_cachedPair2, set1, set2, context, params, result, state, reduced);
 }
 
 }  // namespace tqe

@@ -3,6 +3,8 @@
 // reduced to their 18 most central, isolated minutiae, and a second, more
 // tolerant match of the full sets only when the first one scores high enough.
 //
+// MatchMinutiaeCachedWith keeps its work sets where the caller says, so that
+// callers with work sets of their own may run it on several threads at once.
 // Not reentrant: MatchMinutiaeCached keeps a module-wide pair of work sets
 // (capacity 300 each, set up on its first call, released when the library is
 // unloaded) that hold the last reduced copies of set 1 and set 2, and no lock
@@ -38,6 +40,26 @@ inline constexpr MatchOptions kSecondMatchOptions{20, 7, 0, 125000, 70};
 // at block precision); the other blocks of the grid become 255.
 void ReduceMinutiaeSet(const MinutiaeSet* source, MinutiaeSet* target, int k);
 
+// A pair of work sets of the cached match: the last reduced copies of set 1
+// and set 2, capacity 300 each, allocated on first use.
+class CachedMatchSets {
+ public:
+  CachedMatchSets() = default;
+  ~CachedMatchSets();
+  CachedMatchSets(const CachedMatchSets&) = delete;
+  CachedMatchSets& operator=(const CachedMatchSets&) = delete;
+
+  // Allocates the sets on first use; false when that fails.
+  bool Ready();
+  MinutiaeSet* set1() { return &set1_; }
+  MinutiaeSet* set2() { return &set2_; }
+
+ private:
+  MinutiaeSet set1_{};
+  MinutiaeSet set2_{};
+  bool ready_ = false;
+};
+
 // The cached match of set 1 with set 2. *state is the caller's: nonzero on
 // entry says set 1 is new since the last call on this context (its tables,
 // and in reduced mode its reduced copy, are rebuilt); on return it is 1 when
@@ -54,5 +76,12 @@ int MatchMinutiaeCached(const MinutiaeSet* set1, const MinutiaeSet* set2, Matche
 // The same operation over a work pair of its own.
 int MatchMinutiaeCached2(const MinutiaeSet* set1, const MinutiaeSet* set2, MatcherContext* context,
                          const MatchParams* params, MatchResult* result, int* state, int reduced);
+
+// The same operation over the caller's work sets, which one caller uses with
+// one context: the state refers to both.
+int MatchMinutiaeCachedWith(CachedMatchSets* cache, const MinutiaeSet* set1,
+                            const MinutiaeSet* set2, MatcherContext* context,
+                            const MatchParams* params, MatchResult* result, int* state,
+                            int reduced);
 
 }  // namespace tqe

@@ -40,13 +40,16 @@ int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, co
     const std::int64_t h = ScaleToResolution(height, dpiOut, dpi, mode);
     // An image without pixels has no contrast.
     if (w <= 0 || h <= 0) return TQE_ERR_EXTRACTION_FAILED;
+    // Refused before anything is allocated, so that a low resolution cannot
+    // turn a small image into a huge one.
+    if (w > kMaxWorkingSide || h > kMaxWorkingSide) return TQE_ERROR;
     // The ratio of source to working pixels; in mode 1002 both sides carry
     // the enlargement in hundredths.
     const bool enlarge = mode == TQE_MODE_1002;
     const std::int64_t num = enlarge ? std::int64_t{dpi} * 100 : dpi;
     const std::int64_t den = enlarge ? std::int64_t{dpiOut} * kEnlargement1002 : dpiOut;
     constexpr std::int64_t kIntMax = std::numeric_limits<int>::max();
-    if (w > kIntMax || h > kIntMax || num > kIntMax || den > kIntMax) return TQE_ERROR;
+    if (num > kIntMax || den > kIntMax) return TQE_ERROR;
     RowImage resampled = storage ? storage->Get(static_cast<int>(w), static_cast<int>(h))
                                  : AllocRowImage(static_cast<int>(w), static_cast<int>(h));
     if (!resampled) return TQE_ERROR;

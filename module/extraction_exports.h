@@ -15,6 +15,11 @@ namespace tqe {
 // resolution.
 inline constexpr int kEnlargement1002 = 108;
 
+// Largest side of the working image. The engine takes a finger area of at
+// most 1024 pixels a side; an image four times that each way is mostly
+// background, and no caller's image at a sensible resolution comes near.
+inline constexpr int kMaxWorkingSide = 4096;
+
 // A length of size pixels at fromDpi brought to toDpi, and in mode 1002
 // enlarged by 108 / 100; the division truncates.
 std::int64_t ScaleToResolution(int size, int toDpi, int fromDpi, int mode);
@@ -24,7 +29,8 @@ std::int64_t ScaleToResolution(int size, int toDpi, int fromDpi, int mode);
 // returned through working with its size (free it with FreeRowImage), or,
 // with storage given, into the image that storage keeps.
 // TQE_OK; TQE_ERR_EXTRACTION_FAILED, with no image, when it shrinks to
-// nothing; TQE_ERROR when it would be too large to hold.
+// nothing; TQE_ERROR, at once and with nothing allocated, when it would be
+// wider or higher than kMaxWorkingSide, or when it cannot be allocated.
 int ResampleToWorkingResolution(const ExtractionSettings& settings, int mode, const std::uint8_t* image,
                                 int width, int height, int dpi, RowImage* working, int* workingWidth,
                                 int* workingHeight, ReusableRowImage* storage = nullptr);

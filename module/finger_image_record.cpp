@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <vector>
 
 #include "build_settings.h"
 #include "module/file_output.h"
-#include "module/wsq/wsq_codec.h"
 #include "module/wsq_images.h"
 
 namespace tqe {
@@ -80,12 +78,7 @@ struct ImageData {
 bool EncodeWsqData(const std::uint8_t* image, int width, int height, float bitRate,
                    std::vector<std::uint8_t>* storage) {
   for (float rate = bitRate;; rate /= 2) {
-    bool encoded = false;
-    {
-      std::lock_guard<std::mutex> lock(WsqCodecLock);
-      encoded = wsq::EncodeWsq(image, width, height, rate, kWsqComment, *storage);
-    }
-    if (encoded) return true;
+    if (EncodeWsqLocked(image, width, height, rate, kWsqComment, *storage)) return true;
     if (!(rate / 2 >= kLowestRetryBitrate)) return false;
   }
 }

@@ -30,13 +30,18 @@ struct FileCloser {
 
 }  // namespace
 
+bool EncodeWsqLocked(const unsigned char* image, int width, int height, float bitRate,
+                     const char* comment, std::vector<std::uint8_t>& out) {
+  std::lock_guard<std::mutex> lock(WsqCodecLock);
+  return wsq::EncodeWsq(image, width, height, bitRate, comment, out);
+}
+
 int EncodeWsqBuffer(TQE_HANDLE handle, const unsigned char* image, int width, int height,
                     float bitRate, unsigned char* output, int* size) {
   if (!handle || !image || !output || !size) return TQE_ERR_INVALID_PARAMETERS;
   try {
     std::vector<uint8_t> encoded;
-    std::lock_guard<std::mutex> lock(WsqCodecLock);
-    if (!wsq::EncodeWsq(image, width, height, bitRate, kWsqComment, encoded) ||
+    if (!EncodeWsqLocked(image, width, height, bitRate, kWsqComment, encoded) ||
         encoded.size() > static_cast<size_t>(std::numeric_limits<int>::max())) {
       return TQE_ERROR;
     }
@@ -79,20 +84,21 @@ TQE_API(int) TQE_LoadImageFromWSQFile(const char* path, unsigned char* image, in
   const std::unique_ptr<std::FILE, tqe::FileCloser> file(std::fopen(path, "rb"));
   if (!file) return TQE_ERR_INVALID_PARAMETERS;
   try {
+    // The file is read before the lock is taken: a slow file keeps no other
+    // thread's decode waiting. The size is checked on the headers alone, so
+    // that a stream promising a huge image costs no more than its headers,
+    // and the rest is read only as far as a stream of that size can reach.
+    std::vector<uint8_t> bytes;
+    int frameWidth = 0, frameHeight = 0;
+    bool ok = tqe::wsq::ReadWsqHeaders(file.get(), bytes, frameWidth, frameHeight);
+    if (ok && (frameWidth > tqe::kMaxFileImageSide || frameHeight > tqe::kMaxFileImageSide)) {
+      return TQE_ERROR;
+    }
+    ok = ok && tqe::wsq::ReadWsqRest(file.get(), frameWidth, frameHeight, bytes);
     tqe::wsq::GreyImage decoded;
-    bool ok = false;
-    {
+    if (ok) {
       std::lock_guard<std::mutex> lock(tqe::WsqCodecLock);
-      std::vector<uint8_t> bytes;
-      int frameWidth = 0, frameHeight = 0;
-      ok = tqe::wsq::ReadWsqStream(file.get(), bytes) &&
-           tqe::wsq::ReadWsqFrameSize(bytes.data(), bytes.size(), frameWidth, frameHeight);
-      // The size is checked before anything is decoded, so that a stream
-      // promising a huge image costs no more than its headers.
-      if (ok && (frameWidth > tqe::kMaxFileImageSide || frameHeight > tqe::kMaxFileImageSide)) {
-        return TQE_ERROR;
-      }
-      ok = ok && tqe::wsq::DecodeWsq(bytes.data(), bytes.size(), decoded);
+      ok = tqe::wsq::DecodeWsq(bytes.data(), bytes.size(), decoded);
     }
     if (!ok) {
       *width = 0;

@@ -3,7 +3,9 @@
 // finger image record uses.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
+#include <vector>
 
 #include "include/tqextractor.h"
 
@@ -15,6 +17,12 @@ extern std::mutex WsqCodecLock;
 
 // Text of the comment segment of the WSQ data the module writes.
 inline constexpr char kWsqComment[] = "Vostrik SDK";
+
+// The WSQ encoder under WsqCodecLock: width * height grey pixels at bitRate
+// bits per pixel into out, with the given comment segment ("" for none).
+// False when the encoder refuses the image or the rate.
+bool EncodeWsqLocked(const unsigned char* image, int width, int height, float bitRate,
+                     const char* comment, std::vector<std::uint8_t>& out);
 
 // Encodes width * height grey pixels as WSQ at bitRate bits per pixel into
 // output and stores the byte count in *size. output must have room for the

@@ -4,8 +4,13 @@
 # by binary search).
 #
 #   scripts/check-dll-exports.sh build/windows/bin/tqextractor.dll
+#   scripts/check-dll-exports.sh build/windows/bin/tqematcher.dll matcher_module/tqematcher.def
+#
+# With a module-definition file the expected exports are its names and
+# ordinals.
 set -euo pipefail
-dll=${1:?usage: check-dll-exports.sh DLL}
+dll=${1:?usage: check-dll-exports.sh DLL [DEF]}
+def=${2:-}
 objdump=${OBJDUMP:-i686-w64-mingw32-objdump}
 
 # The published export table, and TQE_FreeString, which frees the strings
@@ -46,6 +51,9 @@ expected="1 TQE_Create
 34 _TQE_CreateEx@8
 35 _TQE_ExtractEx@32
 36 TQE_FreeString"
+if [ -n "$def" ]; then
+  expected=$(sed -n 's/^[[:space:]]*\([^ ;=]*\)[[:space:]]*=[^@]*@[^@]*@\([0-9]*\).*$/\2 \1/p' "$def")
+fi
 
 headers=$("$objdump" -p "$dll")
 base=$(awk '/^Ordinal Base/ { print $3 }' <<<"$headers")

@@ -127,5 +127,20 @@ run_both correction tests/windows/correction_outputs \
   "$root/tests/data/scanner_calibration_fit.json" "$root/tests/data/left_little_card_512.raw" \
   512 512 .
 
+# ---- The matcher library ----------------------------------------------------
+# tqematcher.dll's export table, and the same scores, searches and pattern
+# class of the bundled templates from the Linux and the Windows build of the
+# score table program (its ctest run above already checked the Windows
+# build's own results).
+scripts/check-dll-exports.sh "$build/bin/tqematcher.dll" matcher_module/tqematcher.def
+cmake --build build/release --target tqm_score_table -j "$jobs" >/dev/null
+build/release/tests/tqm_score_table >"$out/linux/matcher_scores.out"
+wine "$build/bin/tqm_score_table.exe" | sed 's/\r$//' >"$out/windows/matcher_scores.out"
+if ! cmp "$out/linux/matcher_scores.out" "$out/windows/matcher_scores.out"; then
+  echo "test-windows: matcher scores: Linux and Windows differ" >&2
+  exit 1
+fi
+echo "test-windows: $(wc -l <"$out/linux/matcher_scores.out") matcher results are the same on Linux and Windows"
+
 wineserver --wait
 echo "test-windows: $compared extractions give the same templates on Linux and Windows"

@@ -16,6 +16,7 @@ run() {
 }
 
 run build/release -DCMAKE_BUILD_TYPE=Release
+scripts/test-python.sh build/release
 export ASAN_OPTIONS=detect_leaks=1:halt_on_error=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 sanitize=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTQE_SANITIZE=ON -DTQE_BUILD_BENCH=OFF)
 run build/sanitize "${sanitize[@]}"

@@ -36,7 +36,10 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 bool WriteFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
                          std::string* error) {
   const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  std::string name = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string hidden = ".";
+  hidden += path.filename().string();
+  hidden += ".XXXXXX";
+  const std::string name = (folder / hidden).string();
   std::vector<char> temporary(name.begin(), name.end());
   temporary.push_back('\0');
   const int fd = ::mkstemp(temporary.data());

@@ -6,11 +6,9 @@
 //   tqe-wsq decode -o DIR [--to pgm|bmp|png] IN|FOLDER...
 #include <algorithm>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <vector>
 
-#include "module/wsq/wsq_codec.h"
 #include "module/wsq_images.h"
 #include "tools/batch.h"
 #include "tools/image_reader.h"
@@ -39,8 +37,7 @@ bool Encode(const fs::path& input, float rate, std::vector<std::uint8_t>* bytes,
             std::string* error) {
   GreyImage image;
   if (!LoadGreyImage(input, &image, error)) return false;
-  std::lock_guard<std::mutex> lock(WsqCodecLock);
-  if (!wsq::EncodeWsq(image.pixels.data(), image.width, image.height, rate, "", *bytes)) {
+  if (!EncodeWsqLocked(image.pixels.data(), image.width, image.height, rate, "", *bytes)) {
     *error = "the WSQ encoder cannot encode this image at rate " + std::to_string(rate);
     return false;
   }

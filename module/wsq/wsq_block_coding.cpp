@@ -7,35 +7,50 @@
 
 namespace tqe::wsq {
 
-bool DecodeBlock(BitReader& bits, const HuffmanDecoder& decoder, std::vector<int32_t>& values) {
-  const size_t total = values.size();
+bool DecodeBlock(BitReader& bits, const HuffmanDecoder& decoder, size_t count,
+                 CoefficientSink& sink) {
   size_t n = 0;
-  while (n < total) {
+  while (n < count) {
     const int symbol = decoder.Decode(bits);
     if (symbol < 0) return false;
     int extra = 0;
     if (symbol >= 1 && symbol <= kSymbolMaxZeroRun) {
-      if (total - n < static_cast<size_t>(symbol)) return false;
-      std::fill_n(values.begin() + n, symbol, 0);
+      if (count - n < static_cast<size_t>(symbol)) return false;
+      sink.Zeros(symbol);
       n += symbol;
     } else if (symbol == kSymbolZeroRun8 || symbol == kSymbolZeroRun16) {
       if (!bits.Read(symbol == kSymbolZeroRun8 ? 8 : 16, extra)) return false;
-      if (total - n < static_cast<size_t>(extra)) return false;
-      std::fill_n(values.begin() + n, extra, 0);
+      if (count - n < static_cast<size_t>(extra)) return false;
+      sink.Zeros(extra);
       n += extra;
     } else if (symbol >= kSymbolPositive8 && symbol <= kSymbolNegative16) {
       const bool wide = symbol >= kSymbolPositive16;
       if (!bits.Read(wide ? 16 : 8, extra)) return false;
       const bool negative = symbol == kSymbolNegative8 || symbol == kSymbolNegative16;
-      values[n++] = negative ? -extra : extra;
+      sink.Value(negative ? -extra : extra);
+      ++n;
     } else if (symbol > kSymbolZeroRun16 && symbol - kSymbolValueBias <= kMaxDirectValue &&
                symbol != kSymbolValueBias) {
-      values[n++] = symbol - kSymbolValueBias;
+      sink.Value(symbol - kSymbolValueBias);
+      ++n;
     } else {
       return false;
     }
   }
   return true;
+}
+
+bool DecodeBlock(BitReader& bits, const HuffmanDecoder& decoder, std::vector<int32_t>& values) {
+  class Collect final : public CoefficientSink {
+   public:
+    explicit Collect(std::vector<int32_t>& values) : next_(values.begin()) {}
+    void Zeros(size_t count) override { next_ = std::fill_n(next_, count, 0); }
+    void Value(int32_t value) override { *next_++ = value; }
+
+   private:
+    std::vector<int32_t>::iterator next_;
+  } collect(values);
+  return DecodeBlock(bits, decoder, values.size(), collect);
 }
 
 namespace {

@@ -5,6 +5,7 @@
 #define TQE_MODULE_WSQ_WSQ_BLOCK_CODING_H
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -12,9 +13,24 @@
 
 namespace tqe::wsq {
 
-// Decodes exactly values.size() coefficients; false when a code does not
-// resolve, a symbol is undefined, a zero run passes the end of the block or
-// the data ends first.
+// Takes the coefficients of a block in coding order as they are decoded:
+// runs of zeros and single values (an escaped value may be 0).
+class CoefficientSink {
+ public:
+  virtual void Zeros(size_t count) = 0;
+  virtual void Value(int32_t value) = 0;
+
+ protected:
+  ~CoefficientSink() = default;
+};
+
+// Decodes exactly count coefficients into the sink; false when a code does
+// not resolve, a symbol is undefined, a zero run passes the end of the block
+// or the data ends first (the sink may then have taken part of the block).
+bool DecodeBlock(BitReader& bits, const HuffmanDecoder& decoder, size_t count,
+                 CoefficientSink& sink);
+
+// The same into values, exactly values.size() coefficients.
 bool DecodeBlock(BitReader& bits, const HuffmanDecoder& decoder, std::vector<int32_t>& values);
 
 // One symbol of the coefficient stream and the raw bits that follow it.

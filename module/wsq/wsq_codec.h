@@ -21,8 +21,11 @@ struct GreyImage {
 
 // Decodes a whole WSQ stream; false (with image untouched) when the stream
 // is malformed, truncated, holds no block or describes an image too large to
-// hold. A stream whose blocks code no coefficient (a flat image) decodes to
-// the frame's mean grey everywhere.
+// hold. The whole stream is checked before memory of the image's size is
+// taken; a decode then takes about 4 bytes per pixel beside the image (the
+// coefficient plane in single precision and strips of a few rows), and a
+// stream whose blocks code no value other than zero decodes to the frame's
+// mean grey everywhere without a coefficient plane.
 bool DecodeWsq(const uint8_t* data, size_t size, GreyImage& image);
 
 // The width and height that the stream's frame header declares, from the
@@ -30,11 +33,21 @@ bool DecodeWsq(const uint8_t* data, size_t size, GreyImage& image);
 // false when the stream is malformed before its frame header or has none.
 bool ReadWsqFrameSize(const uint8_t* data, size_t size, int& width, int& height);
 
-// Reads the bytes from the file's current position to its end; false on a
-// read error or past the largest stream the decoder reads from a file.
-bool ReadWsqStream(std::FILE* file, std::vector<uint8_t>& bytes);
+// Reads the segments from the file's current position up to and including
+// the frame header (at most 1 MiB) into bytes, with the size the frame
+// declares; false on a read error, when the file ends first, or when the
+// segments are malformed or longer.
+bool ReadWsqHeaders(std::FILE* file, std::vector<uint8_t>& bytes, int& width, int& height);
 
-// Decodes the WSQ stream read from the file's current position to its end.
+// Appends the rest of the stream of a width by height frame to bytes: at most
+// 4 bytes per pixel and 1 MiB more, room for every coefficient coded in 32
+// bits and for further tables and comments, so that bytes after the end
+// marker cost little; the file is not read past that bound, and a stream
+// that does not end within it fails to decode. False on a read error.
+bool ReadWsqRest(std::FILE* file, int width, int height, std::vector<uint8_t>& bytes);
+
+// Decodes the WSQ stream read from the file's current position, as far as the
+// two readers above read it.
 bool DecodeWsqFile(std::FILE* file, GreyImage& image);
 
 // Encodes width * height grey pixels so that the coded coefficients take

@@ -24,12 +24,17 @@ bool BitReader::Fill() {
   return false;
 }
 
-bool BitReader::Read(int count, int& value) {
+bool BitReader::Peek(int count, int& value) {
   while (bitCount_ < count) {
     if (!Fill()) return false;
   }
-  bitCount_ -= count;
-  value = static_cast<int>((bits_ >> bitCount_) & ((1u << count) - 1));
+  value = static_cast<int>((bits_ >> (bitCount_ - count)) & ((1u << count) - 1));
+  return true;
+}
+
+bool BitReader::Read(int count, int& value) {
+  if (!Peek(count, value)) return false;
+  Drop(count);
   return true;
 }
 
@@ -77,10 +82,41 @@ bool HuffmanDecoder::Build(const HuffmanTable& table) {
     if (code > (1 << length)) return false;
     code <<= 1;
   }
-  return index == static_cast<int>(symbols_.size());
+  if (index != static_cast<int>(symbols_.size())) return false;
+  // Every code of up to kLookupBits bits fills the entries it prefixes.
+  short_.fill({});
+  for (int length = 1; length <= kLookupBits; ++length) {
+    const int count = table.counts[length - 1];
+    for (int c = maxCode_[length] - count + 1; c <= maxCode_[length]; ++c) {
+      const int shift = kLookupBits - length;
+      const ShortCode entry{static_cast<uint8_t>(length), symbols_[c + valueOffset_[length]]};
+      std::fill_n(short_.begin() + (c << shift), 1 << shift, entry);
+    }
+  }
+  return true;
 }
 
 int HuffmanDecoder::Decode(BitReader& bits) const {
+  // With a whole code's worth of bits at hand the code is found from them at
+  // once, a short one by table lookup; near the end of the data bit by bit,
+  // so that a short last code still decodes.
+  int next = 0;
+  if (bits.Peek(kMaxCodeLength, next)) {
+    const ShortCode entry = short_[next >> (kMaxCodeLength - kLookupBits)];
+    if (entry.length > 0) {
+      bits.Drop(entry.length);
+      return entry.symbol;
+    }
+    for (int length = kLookupBits + 1; length <= kMaxCodeLength; ++length) {
+      const int32_t code = next >> (kMaxCodeLength - length);
+      if (code <= maxCode_[length]) {
+        bits.Drop(length);
+        const size_t index = static_cast<size_t>(code + valueOffset_[length]);
+        return index < symbols_.size() ? symbols_[index] : -1;
+      }
+    }
+    return -1;
+  }
   int32_t code = 0;
   for (int length = 1; length <= kMaxCodeLength; ++length) {
     int bit = 0;

@@ -23,6 +23,10 @@ class BitReader {
 
   // The next count (1..16) bits, most significant first; false past the end.
   bool Read(int count, int& value);
+  // The next count (1..16) bits without taking them; false past the end.
+  bool Peek(int count, int& value);
+  // Takes count bits that Peek has shown.
+  void Drop(int count) { bitCount_ -= count; }
   // Offset of the marker that ends the data, valid once the caller is done:
   // the data's bytes up to it are skipped.
   size_t EndOffset();
@@ -60,6 +64,15 @@ class HuffmanDecoder {
   int Decode(BitReader& bits) const;
 
  private:
+  // The symbol and length of every code of up to kLookupBits bits, by the
+  // kLookupBits bits that start with it; length 0 where a longer code starts.
+  static constexpr int kLookupBits = 8;
+  struct ShortCode {
+    uint8_t length = 0;
+    uint8_t symbol = 0;
+  };
+
+  std::array<ShortCode, 1 << kLookupBits> short_{};
   std::array<int32_t, kMaxCodeLength + 1> maxCode_{};
   std::array<int32_t, kMaxCodeLength + 1> valueOffset_{};
   std::vector<uint8_t> symbols_;

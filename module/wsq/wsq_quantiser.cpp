@@ -119,18 +119,45 @@ std::vector<int32_t> QuantiseBlock(const QuantTable& table, const SubbandLayout&
   return bins;
 }
 
-void DequantiseBlock(const QuantTable& table, const SubbandLayout& layout, int block,
-                     const std::vector<int32_t>& bins, Plane& plane) {
-  size_t i = 0;
-  const double c = table.binCentre;
-  ForEachCodedCoefficient(table, layout, block, plane,
-                          [&](float& value, double q, double halfZero) {
-                            const int32_t p = bins[i++];
-                            double a = 0;
-                            if (p > 0) a = q * (p - c) + halfZero;
-                            if (p < 0) a = q * (p + c) - halfZero;
-                            value = static_cast<float>(a);
-                          });
+BlockDequantiser::BlockDequantiser(const QuantTable& table, const SubbandLayout& layout,
+                                   int block, Plane& plane)
+    : table_(table), layout_(layout), plane_(plane), end_(kBlockFirstSubband[block + 1]) {
+  SeekSubband(kBlockFirstSubband[block]);
+}
+
+void BlockDequantiser::SeekSubband(int k) {
+  for (k_ = k; k_ < end_; ++k_) {
+    const Rect& r = layout_.subbands[k_];
+    if (table_.binWidth[k_] != 0 && r.width > 0 && r.height > 0) break;
+  }
+  x_ = y_ = 0;
+}
+
+void BlockDequantiser::Advance(size_t count) {
+  while (count > 0 && k_ < end_) {
+    const Rect& r = layout_.subbands[k_];
+    const size_t rowLeft = static_cast<size_t>(r.width - x_);
+    if (count < rowLeft) {
+      x_ += static_cast<int>(count);
+      return;
+    }
+    count -= rowLeft;
+    x_ = 0;
+    if (++y_ == r.height) SeekSubband(k_ + 1);
+  }
+}
+
+void BlockDequantiser::Value(int32_t bin) {
+  if (k_ >= end_) return;
+  const Rect& r = layout_.subbands[k_];
+  const double q = table_.binWidth[k_];
+  const double halfZero = table_.zeroBinWidth[k_] / 2;
+  const double c = table_.binCentre;
+  double a = 0;
+  if (bin > 0) a = q * (bin - c) + halfZero;
+  if (bin < 0) a = q * (bin + c) - halfZero;
+  plane_.Row(r.y + y_)[r.x + x_] = static_cast<float>(a);
+  Advance(1);
 }
 
 std::array<float, kCodedSubbandCount> SubbandVariances(const SubbandLayout& layout,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tqe::wsq {
 namespace {
@@ -71,6 +72,30 @@ class LinePlan {
         const float* s = in + static_cast<size_t>(sources_[j]) * inStride;
         for (int x = 0; x < width; ++x) o[x] += w * s[x];
       }
+    }
+  }
+  // The same over rows of kWidth values, summed in a block of registers.
+  template <int kWidth>
+  void ApplyRowsOf(const float* in, size_t inStride, float* out, size_t outStride) const {
+    for (size_t i = 0; i + 1 < start_.size(); ++i) {
+      float o[kWidth] = {};
+      for (size_t j = start_[i]; j < start_[i + 1]; ++j) {
+        const float w = weights_[j];
+        const float* s = in + static_cast<size_t>(sources_[j]) * inStride;
+        for (int x = 0; x < kWidth; ++x) o[x] += w * s[x];
+      }
+      std::copy(o, o + kWidth, out + i * outStride);
+    }
+  }
+  // ApplyRows over width values, at most kWidth, the common full width
+  // through ApplyRowsOf.
+  template <int kWidth>
+  void ApplyStrip(const float* in, size_t inStride, float* out, size_t outStride,
+                  int width) const {
+    if (width == kWidth) {
+      ApplyRowsOf<kWidth>(in, inStride, out, outStride);
+    } else {
+      ApplyRows(in, inStride, out, outStride, width);
     }
   }
 
@@ -168,35 +193,58 @@ void Transpose(const float* src, size_t srcStride, float* dst, size_t dstStride,
   }
 }
 
+// Rows and columns are filtered a strip of kStrip at a time, so that the
+// scratch memory grows with one side of the region rather than with its
+// area; every output is the same sum in the same order as over the whole
+// region.
+constexpr int kStrip = 16;
+
+float* RegionOrigin(Plane& plane, const Rect& r) {
+  return plane.values.data() + static_cast<size_t>(r.y) * plane.width + r.x;
+}
+
+// Filters the columns of r, a strip of columns at a time: the strip is copied
+// out and the filtered values written back over it.
+void FilterColumns(const LinePlan& columns, const Rect& r, Plane& plane,
+                   std::vector<float>& scratch) {
+  const size_t stride = plane.width;
+  float* origin = RegionOrigin(plane, r);
+  for (int x0 = 0; x0 < r.width; x0 += kStrip) {
+    const int w = std::min(kStrip, r.width - x0);
+    scratch.resize(static_cast<size_t>(w) * r.height);
+    for (int y = 0; y < r.height; ++y) {
+      const float* row = origin + y * stride + x0;
+      std::copy(row, row + w, scratch.data() + static_cast<size_t>(y) * w);
+    }
+    columns.ApplyStrip<kStrip>(scratch.data(), w, origin + x0, stride, w);
+  }
+}
+
+// Filters the rows of r, a strip of rows at a time, as the rows of the
+// transposed strip, so that the inner loops run along contiguous memory.
+void FilterRows(const LinePlan& rows, const Rect& r, Plane& plane,
+                std::vector<float>& scratch) {
+  for (int y0 = 0; y0 < r.height; y0 += kStrip) {
+    const int h = std::min(kStrip, r.height - y0);
+    float* strip = RegionOrigin(plane, r) + static_cast<size_t>(y0) * plane.width;
+    const size_t area = static_cast<size_t>(r.width) * h;
+    scratch.resize(2 * area);
+    float* transposed = scratch.data() + area;
+    Transpose(strip, plane.width, transposed, h, r.width, h);
+    rows.ApplyStrip<kStrip>(transposed, h, scratch.data(), h, h);
+    Transpose(scratch.data(), h, strip, plane.width, h, r.width);
+  }
+}
+
 void FilterRegion(const LinePlan& rows, const LinePlan& columns, const Rect& r,
                   Plane& plane, std::vector<float>& scratch, bool rowsFirst) {
   if (r.width == 0 || r.height == 0) return;
-  const size_t stride = plane.width;
-  float* origin = plane.values.data() + static_cast<size_t>(r.y) * stride + r.x;
-  const size_t area = static_cast<size_t>(r.width) * r.height;
-  scratch.resize(2 * area);
-  float* transposed = scratch.data() + area;
-  // Rows are filtered as the rows of the transposed region, so that the inner
-  // loops run along contiguous memory.
-  auto filterRows = [&] {
-    const size_t h = r.height;
-    Transpose(origin, stride, transposed, h, r.width, r.height);
-    rows.ApplyRows(transposed, h, scratch.data(), h, r.height);
-    Transpose(scratch.data(), h, origin, stride, r.height, r.width);
-  };
-  auto filterColumns = [&] {
-    columns.ApplyRows(origin, stride, scratch.data(), r.width, r.width);
-    for (int y = 0; y < r.height; ++y) {
-      std::copy(scratch.data() + static_cast<size_t>(y) * r.width,
-                scratch.data() + static_cast<size_t>(y + 1) * r.width, origin + y * stride);
-    }
-  };
   if (rowsFirst) {
-    filterRows();
-    filterColumns();
+    FilterRows(rows, r, plane, scratch);
+    FilterColumns(columns, r, plane, scratch);
   } else {
-    filterColumns();
-    filterRows();
+    FilterColumns(columns, r, plane, scratch);
+    FilterRows(rows, r, plane, scratch);
   }
 }
 
@@ -207,7 +255,13 @@ bool IsValidTransformTable(const TransformTable& table) {
   for (double v : table.lowpass) if (!std::isfinite(v)) return false;
   for (double v : table.highpass) if (!std::isfinite(v)) return false;
   const double gain = FilterBank(table).Gain();
-  return std::isfinite(gain) && gain != 0;
+  // The synthesis weights, and any sum of them, stay finite in single
+  // precision, so that a plane of zeros rebuilds to zeros.
+  double taps = 0;
+  for (double v : table.lowpass) taps += std::fabs(v);
+  for (double v : table.highpass) taps += std::fabs(v);
+  return std::isfinite(gain) && gain != 0 &&
+         2 * std::fabs(gain) * taps < std::numeric_limits<float>::max() / 2;
 }
 
 void ForwardTransform(const TransformTable& table, const SubbandLayout& layout,

@@ -21,7 +21,8 @@ struct Plane {
 };
 
 // True when the filter pair is usable: odd lengths, both present, and a
-// nonzero reconstruction gain.
+// nonzero reconstruction gain small enough that the synthesis weights stay
+// finite in single precision.
 bool IsValidTransformTable(const TransformTable& table);
 
 // Splits the plane into the 64 subbands of the layout, in place.

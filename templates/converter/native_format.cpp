@@ -50,14 +50,6 @@ int TurnHalf(int angle) {
   return angle < 180 ? angle + 180 : angle - 180;
 }
 
-bool UsableMap(const ConverterView& view) {
-  if (!view.extension || !view.extension->blockMap) return false;
-  const ConverterBlockMap& map = *view.extension->blockMap;
-  return map.columns >= 1 && map.rows >= 1 && map.columns <= kBlockMapSide &&
-         map.rows <= kBlockMapSide &&
-         map.cells.size() >= static_cast<size_t>(map.columns) * static_cast<size_t>(map.rows);
-}
-
 // The grid of whole blocks that covers the set's minutiae, each block
 // without a known orientation: what a record without a map tells of the area.
 void CoverMinutiaeWithGrid(MinutiaeSet* set) {
@@ -73,6 +65,14 @@ void CoverMinutiaeWithGrid(MinutiaeSet* set) {
 }
 
 }  // namespace
+
+bool UsableMap(const ConverterView& view) {
+  if (!view.extension || !view.extension->blockMap) return false;
+  const ConverterBlockMap& map = *view.extension->blockMap;
+  return map.columns >= 1 && map.rows >= 1 && map.columns <= kBlockMapSide &&
+         map.rows <= kBlockMapSide &&
+         map.cells.size() >= static_cast<size_t>(map.columns) * static_cast<size_t>(map.rows);
+}
 
 int ValidateNativeTemplate(std::span<const uint8_t> bytes) {
   if (bytes.size() < kNativeHeaderBytes) return 0;

@@ -31,6 +31,10 @@ int ValidateNativeTemplate(std::span<const uint8_t> bytes);
 void MinutiaeSetToMultiView(MultiViewMinutiaeRecord* record, const MinutiaeSet* set, int sizeLimit,
                             int xOffset, int yOffset, int width, int height, int resolution);
 
+// true when the view carries a block map that a MinutiaeSet can hold: 1 to
+// 64 blocks each way, with every cell.
+bool UsableMap(const ConverterView& view);
+
 // Converts view 0 into the set (growing its arrays when they are too small)
 // at 500 dpi. A view without a usable map (none, or wider or taller than 64
 // blocks) gets the grid of blocks that covers its minutiae, every block

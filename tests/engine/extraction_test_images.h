@@ -2,6 +2,7 @@
 // of extracted minutiae over an image written as a BMP file for inspection.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -41,6 +42,39 @@ inline GreyPixels LoadRaw(const std::string& path, int width, int height) {
   const size_t read = std::fread(image.pixels.data(), 1, image.pixels.size(), file);
   std::fclose(file);
   return read == image.pixels.size() ? image : GreyPixels{};
+}
+
+// The image turned by degrees about its centre and moved by (dx, dy), with
+// bilinear sampling; uncovered pixels are white.
+inline GreyPixels Rotated(const GreyPixels& image, double degrees, double dx, double dy) {
+  GreyPixels out{image.width, image.height, std::vector<uint8_t>(image.pixels.size(), 255)};
+  const double c = std::cos(degrees * M_PI / 180), s = std::sin(degrees * M_PI / 180);
+  const double cx = image.width / 2.0, cy = image.height / 2.0;
+  for (int y = 0; y < out.height; ++y)
+    for (int x = 0; x < out.width; ++x) {
+      const double u = x - cx - dx, v = y - cy - dy;
+      const double sx = c * u + s * v + cx, sy = -s * u + c * v + cy;
+      const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+      if (x0 < 0 || y0 < 0 || x0 + 1 >= image.width || y0 + 1 >= image.height) continue;
+      const double fx = sx - x0, fy = sy - y0;
+      const auto at = [&](int px, int py) {
+        return image.pixels[static_cast<size_t>(py) * image.width + px];
+      };
+      const double top = at(x0, y0) * (1 - fx) + at(x0 + 1, y0) * fx;
+      const double bottom = at(x0, y0 + 1) * (1 - fx) + at(x0 + 1, y0 + 1) * fx;
+      out.row(y)[x] = static_cast<uint8_t>(top * (1 - fy) + bottom * fy + 0.5);
+    }
+  return out;
+}
+
+// The image without its first left columns and top rows.
+inline GreyPixels Cropped(const GreyPixels& image, int left, int top) {
+  GreyPixels out{image.width - left, image.height - top, {}};
+  for (int y = top; y < image.height; ++y)
+    out.pixels.insert(out.pixels.end(),
+                      image.pixels.begin() + static_cast<long>(y) * image.width + left,
+                      image.pixels.begin() + static_cast<long>(y + 1) * image.width);
+  return out;
 }
 
 // A RowImage copy of the pixels that frees itself.

@@ -48,3 +48,28 @@ fi
 # The installed program finds the library through its run path alone.
 env -u LD_LIBRARY_PATH "$prefix/bin/tqe-extract" "$here/../data/plain_right_little.bmp" "$work/out.tpl" >/dev/null
 test -s "$work/out.tpl"
+
+# The matcher library the same way: a program built through find_package and
+# through pkg-config matches two bundled templates of one finger, and the
+# library's dynamic symbols are exactly the functions of its header.
+matcher_flags=$(PKG_CONFIG_LIBDIR=$(dirname "$pc") pkg-config --cflags --libs tqematcher)
+# shellcheck disable=SC2086  # pkg-config's output is a list of words
+"$cc" "$here/matcher_consumer.c" -o "$work/matcher_consumer_pkg_config" $matcher_flags
+templates=$here/../data/matcher
+for program in "$work/find_package/matcher_consumer" "$work/matcher_consumer_pkg_config"; do
+  if ! readelf -d "$program" | grep -q 'NEEDED.*\[libtqematcher\.so\.1\]'; then
+    echo "check-install: $program does not need libtqematcher.so.1" >&2
+    exit 1
+  fi
+  LD_LIBRARY_PATH=$libdir "$program" "$templates/ink_right_index.384.tpl" \
+    "$templates/ink_right_index_turned.1024.iso"
+done
+matcher=$(find "$libdir" -maxdepth 1 -name 'libtqematcher.so.*.*' | head -n 1)
+nm -D --defined-only "$matcher" | awk '{print $3}' | sort >"$work/matcher_exported.txt"
+sed -n 's/^TQM_API([^)]*) \(TQM_[A-Za-z0-9_]*\)(.*/\1/p' "$prefix/include/tqematcher.h" | sort \
+  >"$work/matcher_declared.txt"
+if ! cmp -s "$work/matcher_exported.txt" "$work/matcher_declared.txt"; then
+  echo "check-install: $matcher exports other symbols than its header declares:" >&2
+  diff "$work/matcher_declared.txt" "$work/matcher_exported.txt" >&2 || true
+  exit 1
+fi

@@ -13,6 +13,7 @@
 #include "module/extraction_exports.h"
 #include "module/extractor_handle.h"
 #include "module/image_quality.h"
+#include "tests/module/heap_peak.h"
 #include "tqextractor.h"
 
 namespace tqe {
@@ -85,6 +86,37 @@ TEST_F(ExportsTest, ResamplesToTheWorkingSizeOfTheMode) {
     EXPECT_EQ(working, nullptr);
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);
+}
+
+// A working image over 4096 pixels a side is refused before any work, so
+// that a small image at a low resolution costs nothing; 4096 itself passes.
+TEST_F(ExportsTest, RefusesAHugeWorkingImageBeforeResampling) {
+    struct Case {
+        int mode, width, height, dpi;
+        bool passes;
+    } cases[] = {{TQE_MODE_1007, 100, 100, 1, false},  // 50000 a side
+                 {TQE_MODE_1007, 100, 100, 2, false},  {TQE_MODE_1007, 50, 50, 1, false},
+                 {TQE_MODE_1007, 4096, 1, 500, true},  {TQE_MODE_1007, 4097, 1, 500, false},
+                 {TQE_MODE_1007, 1, 4097, 500, false}, {TQE_MODE_1002, 3448, 1, 500, true},
+                 {TQE_MODE_1002, 3449, 1, 500, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height) + " at " + std::to_string(c.dpi));
+        ASSERT_EQ(TQE_SetMode(handle, c.mode), TQE_OK);
+        const Bytes image = Pattern(c.width * c.height);
+        Bytes templ(1024, 0xAB);
+        int size = -1, quality = -1;
+        heap_test::HeapPeak peak;
+        const int status = TQE_ExtractEx(handle, image.data(), c.width, c.height, c.dpi, templ.data(), &size,
+                                         &quality);
+        if (c.passes) {
+            EXPECT_EQ(status, TQE_ERR_EXTRACTION_FAILED);  // one row has no finger
+            continue;
+        }
+        EXPECT_EQ(status, TQE_ERROR);
+        EXPECT_EQ(peak.Bytes(), 0);
+        EXPECT_EQ(quality, -1);
+        EXPECT_EQ(size, -1);
+    }
 }
 
 TEST(ContrastGateTest, NeedsFiveFrequentLevelsAndNoDominantOne) {
