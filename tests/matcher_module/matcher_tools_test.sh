@@ -10,14 +10,8 @@ set -uo pipefail
 tools=$1 score_table=$2 data=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-expect() {  # expect CODE COMMAND...: output in out.txt and err.txt
-  local code=$1; shift
-  "$@" >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$code" ] || fail "exit $got, not $code: $* ($(head -c 300 err.txt))"
-}
+# shellcheck source=../tool_test_support.sh
+. "$(dirname "$0")/../tool_test_support.sh"
 match=$tools/tqe-match convert=$tools/tqe-convert
 templates=$data/matcher
 

@@ -6,16 +6,8 @@ set -uo pipefail
 tools=$1 make_images=$2 data=$3 work=$4
 rm -rf "$work" && mkdir -p "$work"
 cd "$work" || exit 1
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
-# expect CODE COMMAND...: runs the command (output in out.txt, err.txt) and
-# checks its exit code.
-expect() {
-  local code=$1; shift
-  "$@" >out.txt 2>err.txt
-  local got=$?
-  [ "$got" = "$code" ] || fail "exit $got, not $code: $* ($(head -c 300 err.txt))"
-}
+# shellcheck source=../tool_test_support.sh
+. "$(dirname "$0")/../tool_test_support.sh"
 same() { cmp -s "$1" "$2" || fail "$1 and $2 differ"; }
 # No file is left half-written: no temporary names anywhere under the work folder.
 no_leftovers() { [ -z "$(find . -name '.*.??????' -print -quit)" ] || fail "temporary files left: $*"; }
