@@ -470,8 +470,73 @@ void OrientedLineFilter::FilterRow(const SavedRows& saved, int y, const uint8_t*
     const uint8_t* centre = saved.Band(y - kReach) + kReach * stride;
     FilterInside(centre, stride, codes, out, selected, insideBegin, insideEnd);
   }
-  for (int x = insideEnd; x < width_; ++x) {
+  int x = insideEnd;
+  if (!rowInside) {
+    x = std::max(insideBegin, width_ - kReach);
+    FilterCutRow(saved, y, codes, out, selected, insideBegin, x);
+  }
+  for (; x < width_; ++x) {
     if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
+  }
+}
+
+// Pixels begin .. end - 1 of a row within the reach of the top or bottom
+// border, whose taps all lie within the columns: which taps lie inside the
+// image depends on the code alone, not on x. So each code's taps inside the
+// rows are listed once for the row, as offsets into the band with their
+// weights and total weight, and each pixel sums just those: the terms and the
+// divisor AtBorder takes, summed in another order, which an integer sum
+// does not see.
+void OrientedLineFilter::FilterCutRow(const SavedRows& saved, int y, const uint8_t* codes,
+                                      uint8_t* out, const uint8_t* selected, int begin,
+                                      int end) const {
+  constexpr int kMaxCutTaps = 2 * kMaxTapPairs + 1;
+  struct CutTaps {
+    int32_t count;
+    int32_t total;
+    std::array<int32_t, kMaxCutTaps> offset;
+    std::array<int32_t, kMaxCutTaps> weight;
+  };
+  std::array<CutTaps, kMeanSet + 1> cut;
+  std::array<bool, kMeanSet + 1> listed{};
+  const int top = std::max(0, y - kReach);
+  const int stride = saved.Stride();
+  const uint8_t* row = saved.Band(top) + (y - top) * stride;
+  auto list = [&](int set) {
+    CutTaps& c = cut[set];
+    c.count = 0;
+    c.total = 0;
+    auto add = [&](int dx, int dy, int32_t w) {
+      if (static_cast<unsigned>(y + dy) >= static_cast<unsigned>(height_)) return;
+      c.offset[c.count] = dy * stride + dx;
+      c.weight[c.count] = w;
+      ++c.count;
+      c.total += w;
+    };
+    if (set == kMeanSet) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) add(dx, dy, 1);
+      }
+    } else {
+      add(0, 0, taps_[set].centre);
+      for (int k = 0; k < taps_[set].count; ++k) {
+        const int dy = OrientedFilterTable.tapRow[set][k];
+        const int dx = OrientedFilterTable.tapColumn[set][k];
+        add(-dx, -dy, taps_[set].weight[k]);
+        add(dx, dy, taps_[set].weight[k]);
+      }
+    }
+    listed[set] = true;
+  };
+  for (int x = begin; x < end; ++x) {
+    if (selected != nullptr && selected[x] == 0) continue;
+    const int set = std::min<int>(codes[x] & kOrientationValueMask, kMeanSet);
+    if (!listed[set]) list(set);
+    const CutTaps& c = cut[set];
+    const uint8_t* p = row + x;
+    int32_t sum = 0;
+    for (int k = 0; k < c.count; ++k) sum += c.weight[k] * p[c.offset[k]];
+    out[x] = static_cast<uint8_t>(sum / c.total);
   }
 }
 
