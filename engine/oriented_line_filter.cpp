@@ -458,86 +458,16 @@ OrientedLineFilter::OrientedLineFilter(int width, int height, int stride)
 
 void OrientedLineFilter::FilterRow(const SavedRows& saved, int y, const uint8_t* codes,
                                    uint8_t* out, const uint8_t* selected) const {
-  auto chosen = [&](int x) { return selected == nullptr || selected[x] != 0; };
   const bool rowInside = y >= kReach && y + kReach < height_;
   const int insideBegin = std::min(kReach, width_);
   const int insideEnd = rowInside ? std::max(insideBegin, width_ - kReach) : insideBegin;
-  for (int x = 0; x < insideBegin; ++x) {
-    if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
-  }
+  FilterAtBorder(saved, y, codes, out, selected, 0, insideBegin);
   if (insideBegin < insideEnd) {
     const int stride = saved.Stride();
     const uint8_t* centre = saved.Band(y - kReach) + kReach * stride;
     FilterInside(centre, stride, codes, out, selected, insideBegin, insideEnd);
   }
-  int x = insideEnd;
-  if (!rowInside) {
-    x = std::max(insideBegin, width_ - kReach);
-    FilterCutRow(saved, y, codes, out, selected, insideBegin, x);
-  }
-  for (; x < width_; ++x) {
-    if (chosen(x)) out[x] = AtBorder(saved, x, y, codes[x] & kOrientationValueMask);
-  }
-}
-
-// Pixels begin .. end - 1 of a row within the reach of the top or bottom
-// border, whose taps all lie within the columns: which taps lie inside the
-// image depends on the code alone, not on x. So each code's taps inside the
-// rows are listed once for the row, as offsets into the band with their
-// weights and total weight, and each pixel sums just those: the terms and the
-// divisor AtBorder takes, summed in another order, which an integer sum
-// does not see.
-void OrientedLineFilter::FilterCutRow(const SavedRows& saved, int y, const uint8_t* codes,
-                                      uint8_t* out, const uint8_t* selected, int begin,
-                                      int end) const {
-  constexpr int kMaxCutTaps = 2 * kMaxTapPairs + 1;
-  struct CutTaps {
-    int32_t count;
-    int32_t total;
-    std::array<int32_t, kMaxCutTaps> offset;
-    std::array<int32_t, kMaxCutTaps> weight;
-  };
-  std::array<CutTaps, kMeanSet + 1> cut;
-  std::array<bool, kMeanSet + 1> listed{};
-  const int top = std::max(0, y - kReach);
-  const int stride = saved.Stride();
-  const uint8_t* row = saved.Band(top) + (y - top) * stride;
-  auto list = [&](int set) {
-    CutTaps& c = cut[set];
-    c.count = 0;
-    c.total = 0;
-    auto add = [&](int dx, int dy, int32_t w) {
-      if (static_cast<unsigned>(y + dy) >= static_cast<unsigned>(height_)) return;
-      c.offset[c.count] = dy * stride + dx;
-      c.weight[c.count] = w;
-      ++c.count;
-      c.total += w;
-    };
-    if (set == kMeanSet) {
-      for (int dy = -1; dy <= 1; ++dy) {
-        for (int dx = -1; dx <= 1; ++dx) add(dx, dy, 1);
-      }
-    } else {
-      add(0, 0, taps_[set].centre);
-      for (int k = 0; k < taps_[set].count; ++k) {
-        const int dy = OrientedFilterTable.tapRow[set][k];
-        const int dx = OrientedFilterTable.tapColumn[set][k];
-        add(-dx, -dy, taps_[set].weight[k]);
-        add(dx, dy, taps_[set].weight[k]);
-      }
-    }
-    listed[set] = true;
-  };
-  for (int x = begin; x < end; ++x) {
-    if (selected != nullptr && selected[x] == 0) continue;
-    const int set = std::min<int>(codes[x] & kOrientationValueMask, kMeanSet);
-    if (!listed[set]) list(set);
-    const CutTaps& c = cut[set];
-    const uint8_t* p = row + x;
-    int32_t sum = 0;
-    for (int k = 0; k < c.count; ++k) sum += c.weight[k] * p[c.offset[k]];
-    out[x] = static_cast<uint8_t>(sum / c.total);
-  }
+  FilterAtBorder(saved, y, codes, out, selected, insideEnd, width_);
 }
 
 namespace {
@@ -616,7 +546,120 @@ bool AnySelected(const uint8_t* selected, int count) {
   return any != 0;
 }
 
+// True when columns left .. right - 1 of `rows` rows one after another from
+// band all hold level; row `first` is tried first, where texture shows at once.
+bool IsFlatBlock(const uint8_t* band, std::ptrdiff_t stride, int rows, int first, int left,
+                 int right, uint8_t level) {
+  const uint64_t pattern = uint64_t{level} * 0x0101010101010101u;
+  auto rowFlat = [&](int r) {
+    const uint8_t* row = band + r * stride;
+    if (right - left < 8) {
+      for (int x = left; x < right; ++x) {
+        if (row[x] != level) return false;
+      }
+      return true;
+    }
+    // Words of 8 pixels, the last one overlapping its neighbour.
+    uint64_t word;
+    for (int x = left; x + 8 <= right; x += 8) {
+      std::memcpy(&word, row + x, sizeof word);
+      if (word != pattern) return false;
+    }
+    std::memcpy(&word, row + right - 8, sizeof word);
+    return word == pattern;
+  };
+  if (!rowFlat(first)) return false;
+  for (int r = 0; r < rows; ++r) {
+    if (r != first && !rowFlat(r)) return false;
+  }
+  return true;
+}
+
 }  // namespace
+
+// The pixels begin .. end - 1 of row y, some of whose taps lie outside the
+// image, in chunks of up to 16. A border pixel sums its taps inside the image
+// and divides by their weight (never 0: the centre always counts).
+// - Where the reach of a whole chunk, cut by the border, holds one level, each
+//   of its pixels keeps that level, as on flat reaches inside.
+// - A pixel of a row near the top or bottom border whose columns all lie
+//   inside has the taps inside the image that its code alone decides. Each
+//   code's are listed once for the row, as offsets into the band with their
+//   weights and total weight, and the pixel sums just those: AtBorder's terms
+//   and divisor, summed in another order, which an integer sum does not see.
+void OrientedLineFilter::FilterAtBorder(const SavedRows& saved, int y, const uint8_t* codes,
+                                        uint8_t* out, const uint8_t* selected, int begin,
+                                        int end) const {
+  constexpr int kBorderChunk = 16;
+  constexpr int kMaxCutTaps = 2 * kMaxTapPairs + 1;
+  struct CutTaps {
+    int32_t count;
+    int32_t total;
+    std::array<int32_t, kMaxCutTaps> offset;
+    std::array<int32_t, kMaxCutTaps> weight;
+  };
+  std::array<CutTaps, kMeanSet + 1> cut;
+  std::array<bool, kMeanSet + 1> listed{};
+  const int top = std::max(0, y - kReach);
+  const int rows = std::min(height_ - 1, y + kReach) - top + 1;
+  const int stride = saved.Stride();
+  const uint8_t* band = saved.Band(top);
+  const uint8_t* row = band + (y - top) * stride;
+  auto list = [&](int set) {
+    CutTaps& c = cut[set];
+    c.count = 0;
+    c.total = 0;
+    auto add = [&](int dx, int dy, int32_t w) {
+      if (static_cast<unsigned>(y + dy) >= static_cast<unsigned>(height_)) return;
+      c.offset[c.count] = dy * stride + dx;
+      c.weight[c.count] = w;
+      ++c.count;
+      c.total += w;
+    };
+    if (set == kMeanSet) {
+      for (int dy = -1; dy <= 1; ++dy) {
+        for (int dx = -1; dx <= 1; ++dx) add(dx, dy, 1);
+      }
+    } else {
+      add(0, 0, taps_[set].centre);
+      for (int k = 0; k < taps_[set].count; ++k) {
+        const int dy = OrientedFilterTable.tapRow[set][k];
+        const int dx = OrientedFilterTable.tapColumn[set][k];
+        add(-dx, -dy, taps_[set].weight[k]);
+        add(dx, dy, taps_[set].weight[k]);
+      }
+    }
+    listed[set] = true;
+  };
+  auto filterCut = [&](int x) {
+    const int set = std::min<int>(codes[x] & kOrientationValueMask, kMeanSet);
+    if (!listed[set]) list(set);
+    const CutTaps& c = cut[set];
+    const uint8_t* p = row + x;
+    int32_t sum = 0;
+    for (int k = 0; k < c.count; ++k) sum += c.weight[k] * p[c.offset[k]];
+    return static_cast<uint8_t>(sum / c.total);
+  };
+  for (int x = begin; x < end; x += kBorderChunk) {
+    const int last = std::min(end, x + kBorderChunk);
+    if (selected != nullptr &&
+        std::none_of(selected + x, selected + last, [](uint8_t s) { return s != 0; })) {
+      continue;
+    }
+    const bool flat = IsFlatBlock(band, stride, rows, y - top, std::max(0, x - kReach),
+                                  std::min(width_, last + kReach), row[x]);
+    for (int i = x; i < last; ++i) {
+      if (selected != nullptr && selected[i] == 0) continue;
+      if (flat) {
+        out[i] = row[i];
+      } else if (i >= kReach && i + kReach < width_) {
+        out[i] = filterCut(i);
+      } else {
+        out[i] = AtBorder(saved, i, y, codes[i] & kOrientationValueMask);
+      }
+    }
+  }
+}
 
 // The pixels begin .. end - 1 of a row whose taps all lie inside the image;
 // centre points at the row's pixel 0 in the saved band.

@@ -68,8 +68,8 @@ class OrientedLineFilter {
  private:
   uint8_t Inside(const uint8_t* p, int stride, int code) const;
   uint8_t AtBorder(const SavedRows& saved, int x, int y, int code) const;
-  void FilterCutRow(const SavedRows& saved, int y, const uint8_t* codes, uint8_t* out,
-                    const uint8_t* selected, int begin, int end) const;
+  void FilterAtBorder(const SavedRows& saved, int y, const uint8_t* codes, uint8_t* out,
+                      const uint8_t* selected, int begin, int end) const;
   void FilterInside(const uint8_t* centre, int stride, const uint8_t* codes, uint8_t* out,
                     const uint8_t* selected, int begin, int end) const;
 
