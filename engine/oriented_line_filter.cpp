@@ -587,6 +587,8 @@ bool IsFlatBlock(const uint8_t* band, std::ptrdiff_t stride, int rows, int first
 //   code's are listed once for the row, as offsets into the band with their
 //   weights and total weight, and the pixel sums just those: AtBorder's terms
 //   and divisor, summed in another order, which an integer sum does not see.
+// - A pixel of a row whose reach holds all its rows tests its taps' columns
+//   alone.
 void OrientedLineFilter::FilterAtBorder(const SavedRows& saved, int y, const uint8_t* codes,
                                         uint8_t* out, const uint8_t* selected, int begin,
                                         int end) const {
@@ -602,6 +604,7 @@ void OrientedLineFilter::FilterAtBorder(const SavedRows& saved, int y, const uin
   std::array<bool, kMeanSet + 1> listed{};
   const int top = std::max(0, y - kReach);
   const int rows = std::min(height_ - 1, y + kReach) - top + 1;
+  const bool rowInside = rows == kOrientedFilterRows;
   const int stride = saved.Stride();
   const uint8_t* band = saved.Band(top);
   const uint8_t* row = band + (y - top) * stride;
@@ -655,7 +658,8 @@ void OrientedLineFilter::FilterAtBorder(const SavedRows& saved, int y, const uin
       } else if (i >= kReach && i + kReach < width_) {
         out[i] = filterCut(i);
       } else {
-        out[i] = AtBorder(saved, i, y, codes[i] & kOrientationValueMask);
+        const int code = codes[i] & kOrientationValueMask;
+        out[i] = rowInside ? AtBorder<true>(saved, i, y, code) : AtBorder<false>(saved, i, y, code);
       }
     }
   }
@@ -732,6 +736,7 @@ uint8_t OrientedLineFilter::Inside(const uint8_t* p, int stride, int code) const
   }
 }
 
+template <bool kRowInside>
 uint8_t OrientedLineFilter::AtBorder(const SavedRows& saved, int x, int y, int code) const {
   // Rows top .. y + 6 (those that exist) lie one after another from band.
   const int top = std::max(0, y - kReach);
@@ -741,8 +746,8 @@ uint8_t OrientedLineFilter::AtBorder(const SavedRows& saved, int x, int y, int c
   int32_t weight = 0;
   // Without branches: a tap outside the image reads p itself with weight 0.
   auto add = [&](int dx, int dy, std::ptrdiff_t offset, int32_t w) {
-    const bool inside = static_cast<unsigned>(x + dx) < static_cast<unsigned>(width_) &&
-                        static_cast<unsigned>(y + dy) < static_cast<unsigned>(height_);
+    const bool rowOk = kRowInside || static_cast<unsigned>(y + dy) < static_cast<unsigned>(height_);
+    const bool inside = static_cast<unsigned>(x + dx) < static_cast<unsigned>(width_) && rowOk;
     const int32_t kept = inside ? w : 0;
     sum += kept * p[inside ? offset : 0];
     weight += kept;

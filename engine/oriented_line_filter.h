@@ -67,6 +67,8 @@ class OrientedLineFilter {
 
  private:
   uint8_t Inside(const uint8_t* p, int stride, int code) const;
+  // kRowInside: rows y - 6 .. y + 6 all lie inside the image.
+  template <bool kRowInside>
   uint8_t AtBorder(const SavedRows& saved, int x, int y, int code) const;
   void FilterAtBorder(const SavedRows& saved, int y, const uint8_t* codes, uint8_t* out,
                       const uint8_t* selected, int begin, int end) const;
