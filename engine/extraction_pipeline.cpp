@@ -14,6 +14,8 @@
 #include "engine/minutiae_filtering.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/orientation_field.h"
+#include "engine/ridge_window.h"
+#include "engine/skeleton_vocabulary.h"
 #include "engine/oriented_smoothing.h"
 #include "engine/singular_points.h"
 #include "engine/thinning.h"
@@ -153,6 +155,63 @@ void FindSkeletonMinutiae(const ExtractionSettings& settings, int width, int hei
   CompactMinutiae(result);
 }
 
+void BinarizeSmoothedRidges(const ExtractionSettings& settings, int width, int height,
+                            RowImage image, RowImage codes, RowImage work,
+                            const SingularPointList& singularPoints) {
+  SmoothAlongRidges(width, height, image, codes);
+  BinarizeRidges(settings, width, height, image, codes, work, singularPoints);
+}
+
+uint8_t SkeletonFromRidges(int width, int height, RowImage image, RowImage codes,
+                           RowImage skeleton, RowImage thinningWork) {
+  CopyRowImage(width, height, image, skeleton);
+  ApplyBackgroundMask(width, height, image, codes);
+  const uint8_t edgeScore = ComputeEdgeScore(width, height, skeleton, codes);
+  ThinRidges(width, height, skeleton, thinningWork);
+  ApplyBackgroundMask(width, height, skeleton, codes);
+  return edgeScore;
+}
+
+// The ridge stages in the window that RidgeWindow describes, with its reasons
+// why the results are those of the whole image. The input of the window is
+// kept, to be put back when the binary image shows no moat.
+bool RunRidgeStagesInWindow(const ExtractionSettings& settings, int width, int height,
+                            RowImage image, RowImage codes, RowImage skeleton,
+                            const SingularPointList& singularPoints, PipelineWorkImages& work,
+                            uint8_t& edgeScore) {
+  RidgeWindow ridge;
+  if (!FindRidgeWindow(settings, width, height, codes, ridge)) return false;
+  const PixelBox& box = ridge.window;
+  const int w = box.Width();
+  const int h = box.Height();
+  const RowImage savedGrey = work.windowGrey.Get(w, h);
+  const RowImage savedCodes = work.windowCodes.Get(w, h);
+  if (!savedGrey || !savedCodes) return false;
+  work.windowRows.resize(3 * static_cast<size_t>(h));
+  const RowImage grey = WindowRows(image, box, work.windowRows.data());
+  const RowImage windowCodes = WindowRows(codes, box, work.windowRows.data() + h);
+  const RowImage windowSkeleton = WindowRows(skeleton, box, work.windowRows.data() + 2 * h);
+  CopyRowImage(w, h, grey, savedGrey);
+  CopyRowImage(w, h, windowCodes, savedCodes);
+
+  SingularPointList points = singularPoints;
+  for (int i = 0; i < std::clamp(points.count, 0, kMaxSingularPoints); ++i) {
+    points.x[i] = static_cast<int16_t>(points.x[i] - box.left);
+    points.y[i] = static_cast<int16_t>(points.y[i] - box.top);
+  }
+  BinarizeSmoothedRidges(settings, w, h, grey, windowCodes, windowSkeleton, points);
+  if (!HasWhiteMoat(ridge, width, height, grey)) {
+    CopyRowImage(w, h, savedGrey, grey);
+    CopyRowImage(w, h, savedCodes, windowCodes);
+    return false;
+  }
+  edgeScore = SkeletonFromRidges(w, h, grey, windowCodes, windowSkeleton, work.thinning.Get(w, h));
+  // Outside the window everything is background.
+  FillOutsideBox(width, height, image, box, kBackgroundPixel);
+  FillOutsideBox(width, height, skeleton, box, kBackgroundPixel);
+  return true;
+}
+
 uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, RowImage image,
                     FeatureSet& result) {
   PipelineWorkImages work;
@@ -212,17 +271,16 @@ uint8_t RunPipeline(const ExtractionSettings& settings, int width, int height, R
   const uint8_t meanReliability = SegmentForeground(settings, width, height, b, a,
                                                     result.singularPoints, kFilterRadius);
 
-  // The input becomes the binary ridge image; its unmasked copy goes to A.
-  SmoothAlongRidges(width, height, image, b);
-  BinarizeRidges(settings, width, height, image, b, a, result.singularPoints);
-  CopyRowImage(width, height, image, a);
-  ApplyBackgroundMask(width, height, image, b);
+  // The input becomes the masked binary ridge image, A its masked skeleton.
+  if (!RunRidgeStagesInWindow(settings, width, height, image, b, a, result.singularPoints, work,
+                              result.edgeScore)) {
+    BinarizeSmoothedRidges(settings, width, height, image, b, a, result.singularPoints);
+    result.edgeScore = SkeletonFromRidges(width, height, image, b, a,
+                                          work.thinning.Get(width, height));
+  }
   WriteMaskOutput(settings, width, height, b);
-  result.edgeScore = ComputeEdgeScore(width, height, a, b);
 
-  // Skeleton, repaired, and the minutiae on it.
-  ThinRidges(width, height, a, work.thinning.Get(width, height));
-  ApplyBackgroundMask(width, height, a, b);
+  // The skeleton repaired, and the minutiae on it.
   FindSkeletonMinutiae(settings, width, height, a, b, nullptr,
                        textureTest ? grey : nullptr, kMinEndingSteps, meanReliability,
                        result);

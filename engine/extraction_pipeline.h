@@ -113,6 +113,27 @@ void CopyBlockMapToResult(int gridWidth, int gridHeight, RowImage codes, Feature
 void BinarizeRidges(const ExtractionSettings& settings, int width, int height, RowImage image,
                     RowImage codes, RowImage work, const SingularPointList& singularPoints);
 
+// SmoothAlongRidges of the image with the codes, then BinarizeRidges.
+void BinarizeSmoothedRidges(const ExtractionSettings& settings, int width, int height,
+                            RowImage image, RowImage codes, RowImage work,
+                            const SingularPointList& singularPoints);
+
+// From the binary ridge image: its unmasked copy in skeleton is thinned and
+// masked, the image itself masked (codes: the background bit). Returns the
+// edge score of the unmasked image. thinningWork may be null (see ThinRidges).
+uint8_t SkeletonFromRidges(int width, int height, RowImage image, RowImage codes,
+                           RowImage skeleton, RowImage thinningWork);
+
+// BinarizeSmoothedRidges and SkeletonFromRidges, with the edge score, run only
+// in the window around the foreground that FindRidgeWindow gives, the rest of
+// image and skeleton set to 255. False, with image and codes unchanged, when
+// there is no such window or its binary image has no moat (see HasWhiteMoat);
+// the caller then runs them on the whole image.
+bool RunRidgeStagesInWindow(const ExtractionSettings& settings, int width, int height,
+                            RowImage image, RowImage codes, RowImage skeleton,
+                            const SingularPointList& singularPoints, PipelineWorkImages& work,
+                            uint8_t& edgeScore);
+
 // Near the singular blocks of points (block coordinates): combined becomes
 // 127 at a squared block distance below 2 and the fine code from before the
 // cleaning below 6; farther blocks keep their combined code.

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "engine/records.h"
 
@@ -33,6 +34,10 @@ struct PipelineWorkImages {
   ReusableRowImage grey;       // G, for the texture test
   ReusableRowImage fine, combined, reliability, fineCopy;  // block maps O, D, M, E
   ReusableRowImage thinning;   // the other image of the thinning's alternation
+  // The ridge stages' input in their window, kept to restore it, and the row
+  // pointers of the window in the grey image, the codes and A.
+  ReusableRowImage windowGrey, windowCodes;
+  std::vector<uint8_t*> windowRows;
   std::unique_ptr<FeatureSet> features;
 };
 
