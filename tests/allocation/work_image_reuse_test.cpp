@@ -52,16 +52,35 @@ void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); 
 
 namespace {
 
-// Work images are as large as the working image: after the first extraction
-// no allocation of that size is made (at 500 dpi, with the texture test's
-// grey copy, and at 550 dpi with the equalisation).
+// The print in the middle of an 800 by 800 canvas of grey 200, where the
+// ridge stages run in their window.
+tqe::test_images::GreyPixels OnCanvas(const tqe::test_images::GreyPixels& print) {
+  tqe::test_images::GreyPixels canvas{800, 800, std::vector<uint8_t>(800 * 800, 200)};
+  for (int y = 0; y < print.height; ++y) {
+    for (int x = 0; x < print.width; ++x) {
+      canvas.pixels[(184 + y) * 800 + 240 + x] = print.pixels[y * print.width + x];
+    }
+  }
+  return canvas;
+}
+
+// Work images are as large as the working image, or as the window of the
+// ridge stages: after the first extraction no allocation of that size is
+// made (at 500 dpi, with the texture test's grey copy, at 550 dpi with the
+// equalisation, and on a canvas with the window's two copies).
 TEST(WorkImageReuse, AStreamOnOneHandleAllocatesNoWorkImageAfterTheFirst) {
   const auto print = tqe::test_images::LoadBmp(TQE_TEST_DATA_DIR "/plain_right_little.bmp");
   ASSERT_FALSE(print.empty());
+  const auto canvas = OnCanvas(print);
   const struct {
+    const tqe::test_images::GreyPixels& image;
     int mode;
-    size_t workingBytes;  // the image at the mode's working resolution
-  } cases[] = {{TQE_MODE_1007, size_t{320} * 432}, {TQE_MODE_1001, size_t{352} * 475}};
+    size_t workingBytes;  // the smallest work image
+  } cases[] = {{print, TQE_MODE_1007, size_t{320} * 432},
+               {print, TQE_MODE_1001, size_t{352} * 475},
+               // The window's images (about 630 by 730) are the smallest;
+               // row buffers of the canvas's width stay below 210,000 bytes.
+               {canvas, TQE_MODE_1007, size_t{400000}}};
   for (const auto& c : cases) {
     TQE_HANDLE handle = nullptr;
     ASSERT_EQ(TQE_Create(&handle), TQE_OK);
@@ -72,8 +91,8 @@ TEST(WorkImageReuse, AStreamOnOneHandleAllocatesNoWorkImageAfterTheFirst) {
       imageAllocations = 0;
       int size = 0, quality = 0;
       counting = true;
-      const int status = TQE_ExtractEx(handle, print.pixels.data(), print.width, print.height,
-                                       500, templ.data(), &size, &quality);
+      const int status = TQE_ExtractEx(handle, c.image.pixels.data(), c.image.width,
+                                       c.image.height, 500, templ.data(), &size, &quality);
       counting = false;
       EXPECT_EQ(status, TQE_OK) << c.mode;
       if (run == 0) {
