@@ -68,7 +68,12 @@ int RidgeStagesReach(const ExtractionSettings& settings) {
   if (settings.iteratedSmoothingPasses + adaptivePasses != 0) {
     reach += iterated;
     if (adaptivePasses != 0) {
-      reach += estimate + MostAdaptivePasses(settings) * kOrientedFilterReach;
+      // n passes read the pixels up to n filter reaches away, and the codes
+      // and pass counts (estimated once, over an estimate's reach) up to
+      // n - 1 filter reaches away; the codes are an output too.
+      const int passes = MostAdaptivePasses(settings);
+      reach += std::max(passes * kOrientedFilterReach,
+                        std::max(passes - 1, 0) * kOrientedFilterReach + estimate);
     }
     reach += windowMean;
   }
