@@ -74,6 +74,22 @@ struct DirectionalRow {
   std::vector<int32_t> s0, s30, s60, s90, pixels;
 };
 
+// Whether the three rows hold one grey level in all their pixels: looked at in
+// chunks, the middle row first, so that a row with texture is told at once.
+inline bool IsOneLevel(int width, const uint8_t* above, const uint8_t* row,
+                       const uint8_t* below) {
+  constexpr int kChunk = 32;
+  const uint8_t level = row[0];
+  for (const uint8_t* r : {row, above, below}) {
+    for (int x = 0; x < width; x += kChunk) {
+      uint8_t differs = 0;
+      for (int i = x; i < std::min(width, x + kChunk); ++i) differs |= r[i] ^ level;
+      if (differs != 0) return false;
+    }
+  }
+  return true;
+}
+
 // Rows of the sweep below with 16-bit column sums: `saved` holds the four
 // directions' rows of `width` values one after another (0, 30, 60, 90),
 // `columns` the same rows `stride` apart, each behind r + 1 zeros and ahead
@@ -111,7 +127,8 @@ class DirectionalWindows {
         prefix_(narrow_ ? 0 : width + 1),
         stride_(static_cast<size_t>(width) + band_),
         padded16_(narrow_ ? 4 * stride_ : 0),
-        saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0) {}
+        saved_(narrow_ ? 4 * static_cast<size_t>(width) * std::clamp(height, 0, band_) : 0),
+        zeroSlot_(narrow_ ? std::clamp(height, 0, band_) : 0, 1) {}
 
   // The sums of row y (rows in order from 0) into out. rows(j) gives the grey
   // row j as it was before any output; rows up to y + r + 1 and down to
@@ -124,16 +141,19 @@ class DirectionalWindows {
     if (narrow_) {
       // A band of at most 128 rows: every column sum fits in 16 bits.
       bandRows = MoveBand(
-          y, r_, 1, last,
-          [&](int j) {
-            EnterDifferences(width_, rows(j - 1), rows(j), rows(j + 1), SavedRow(j), Columns16(),
-                             stride_);
-          },
+          y, r_, 1, last, [&](int j) { EnterRow(j, rows(j - 1), rows(j), rows(j + 1)); },
           [&](int j) {
             // The row entering the band in its place has taken it out.
-            if (j + band_ > last) LeaveDifferences(width_, SavedRow(j), Columns16(), stride_);
+            if (j + band_ > last) ClearSlot(j);
           });
-      DirectionalWindowSums(width_, r_, padded16_.data(), out);
+      if (nonZeroSlots_ != 0) {
+        DirectionalWindowSums(width_, r_, padded16_.data(), out);
+      } else {
+        // Every row of the band has differences of 0, and so has every window.
+        for (std::vector<int32_t>* sums : {&out.s0, &out.s30, &out.s60, &out.s90}) {
+          std::fill_n(sums->begin(), width_, 0);
+        }
+      }
     } else {
       bandRows = MoveBand(
           y, r_, 1, last,
@@ -170,6 +190,31 @@ class DirectionalWindows {
 
   uint16_t* Columns16() { return padded16_.data() + r_ + 1; }
 
+  // A row entering the band. Where it and its neighbour rows hold one grey
+  // level, its differences are all 0: the row leaving its slot is taken out
+  // of the column sums and nothing is added, without working them out.
+  void EnterRow(int j, const uint8_t* above, const uint8_t* row, const uint8_t* below) {
+    if (IsOneLevel(width_, above, row, below)) {
+      ClearSlot(j);
+      return;
+    }
+    EnterDifferences(width_, above, row, below, SavedRow(j), Columns16(), stride_);
+    uint8_t& zero = zeroSlot_[j % band_];
+    nonZeroSlots_ += zero;
+    zero = 0;
+  }
+
+  // Takes the saved differences of row j's slot out of the column sums and
+  // sets them to 0.
+  void ClearSlot(int j) {
+    uint8_t& zero = zeroSlot_[j % band_];
+    if (zero) return;
+    LeaveDifferences(width_, SavedRow(j), Columns16(), stride_);
+    std::fill_n(SavedRow(j), 4 * static_cast<size_t>(width_), uint16_t{0});
+    zero = 1;
+    --nonZeroSlots_;
+  }
+
   uint16_t* SavedRow(int j) {
     return saved_.data() + static_cast<size_t>(j % band_) * 4 * width_;
   }
@@ -191,6 +236,9 @@ class DirectionalWindows {
   size_t stride_;
   std::vector<uint16_t> padded16_;
   std::vector<uint16_t> saved_;
+  // Which slots of saved_ hold only 0, and how many do not.
+  std::vector<uint8_t> zeroSlot_;
+  int nonZeroSlots_ = 0;
   int pixelsRows_ = -1;
   const int32_t* pixelsOut_ = nullptr;
 };

@@ -115,6 +115,25 @@ TEST(DirectionalSums, RandomImagesOfEverySizeAtEveryLevel) {
 
 // The largest column sums of 16-bit columns (127 rows of 510: 64,770) and
 // the first band of 32-bit ones (129 rows), with the largest window sums.
+// Rows of one grey level skip their differences: noise with plain bands
+// wider and narrower than the window, two levels meeting between plain rows,
+// a band ending at the last row, and texture in a plain row's last pixel.
+TEST(DirectionalSums, PlainRowsAmongTexture) {
+  Image image = test_images::RandomImage(70, 120, 5);
+  const auto plain = [&](int from, int to, uint8_t level) {
+    for (int y = from; y < to; ++y) {
+      for (int x = 0; x < image.width(); ++x) image.at(x, y) = level;
+    }
+  };
+  plain(0, 30, 200);
+  plain(40, 44, 90);
+  plain(50, 60, 10);
+  plain(60, 70, 11);
+  plain(90, 120, 255);
+  image.at(69, 95) = 0;
+  for (int r : {1, 2, 12}) ExpectDirectSums(image, r);
+}
+
 TEST(DirectionalSums, LargestDifferencesAroundThe16BitLimit) {
   for (int kind = 0; kind < 4; ++kind) {
     for (int r : {62, 63, 64}) ExpectDirectSums(Pattern(140, 133, kind), r);
