@@ -14,10 +14,10 @@
 #include "engine/minutiae_filtering.h"
 #include "engine/orientation_from_sums.h"
 #include "engine/orientation_field.h"
-#include "engine/ridge_window.h"
-#include "engine/skeleton_vocabulary.h"
 #include "engine/oriented_smoothing.h"
+#include "engine/ridge_window.h"
 #include "engine/singular_points.h"
+#include "engine/skeleton_vocabulary.h"
 #include "engine/thinning.h"
 
 namespace tqe {
