@@ -7,11 +7,10 @@
 #include "engine/extraction_pipeline.h"
 #include "engine/oriented_filter_table.h"
 #include "engine/oriented_smoothing.h"
+#include "engine/skeleton_vocabulary.h"
 
 namespace tqe {
 namespace {
-
-constexpr uint8_t kWhite = 255;
 
 // The most passes the adaptive smoothing gives any pixel.
 int MostAdaptivePasses(const ExtractionSettings& settings) {
@@ -37,12 +36,12 @@ bool ForegroundSpan(int width, const uint8_t* codes, int& first, int& last) {
 
 // Whether the columns from .. to - 1 of the rows top .. bottom - 1 are all 255.
 bool IsWhiteBox(RowImage binary, int left, int top, int right, int bottom) {
-  uint8_t all = kWhite;
+  uint8_t all = kBackgroundPixel;
   for (int y = top; y < bottom; ++y) {
     const uint8_t* row = binary[y];
     for (int x = left; x < right; ++x) all &= row[x];
   }
-  return all == kWhite;
+  return all == kBackgroundPixel;
 }
 
 }  // namespace
