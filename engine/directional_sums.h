@@ -10,10 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "engine/level_runs.h"
 #include "engine/window_sums.h"
 
 namespace tqe {
@@ -78,26 +75,13 @@ struct DirectionalRow {
   std::vector<int32_t> s0, s30, s60, s90, pixels;
 };
 
-// Whether the three rows hold one grey level in all their pixels: looked at
-// 16 pixels at a time, the middle row first, so that a row with texture is
-// told at once.
+// Whether the three rows hold one grey level in all their pixels, the middle
+// row first, so that a row with texture is told at once.
 inline bool IsOneLevel(int width, const uint8_t* above, const uint8_t* row,
                        const uint8_t* below) {
   const uint8_t level = row[0];
-  for (const uint8_t* r : {row, above, below}) {
-    int x = 0;
-#if defined(__SSE2__)
-    const __m128i levels = _mm_set1_epi8(static_cast<char>(level));
-    for (; x + 16 <= width; x += 16) {
-      const __m128i pixels = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + x));
-      if (_mm_movemask_epi8(_mm_cmpeq_epi8(pixels, levels)) != 0xFFFF) return false;
-    }
-#endif
-    for (; x < width; ++x) {
-      if (r[x] != level) return false;
-    }
-  }
-  return true;
+  return HoldsLevel(row, width, level) && HoldsLevel(above, width, level) &&
+         HoldsLevel(below, width, level);
 }
 
 // Rows of the sweep below with 16-bit column sums: `saved` holds the four

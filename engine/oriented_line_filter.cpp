@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/level_runs.h"
 #include "engine/simd_dispatch.h"
 
 namespace tqe {
@@ -550,24 +551,7 @@ bool AnySelected(const uint8_t* selected, int count) {
 // band all hold level; row `first` is tried first, where texture shows at once.
 bool IsFlatBlock(const uint8_t* band, std::ptrdiff_t stride, int rows, int first, int left,
                  int right, uint8_t level) {
-  const uint64_t pattern = uint64_t{level} * 0x0101010101010101u;
-  auto rowFlat = [&](int r) {
-    const uint8_t* row = band + r * stride;
-    if (right - left < 8) {
-      for (int x = left; x < right; ++x) {
-        if (row[x] != level) return false;
-      }
-      return true;
-    }
-    // Words of 8 pixels, the last one overlapping its neighbour.
-    uint64_t word;
-    for (int x = left; x + 8 <= right; x += 8) {
-      std::memcpy(&word, row + x, sizeof word);
-      if (word != pattern) return false;
-    }
-    std::memcpy(&word, row + right - 8, sizeof word);
-    return word == pattern;
-  };
+  auto rowFlat = [&](int r) { return HoldsLevel(band + r * stride + left, right - left, level); };
   if (!rowFlat(first)) return false;
   for (int r = 0; r < rows; ++r) {
     if (r != first && !rowFlat(r)) return false;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/extraction_pipeline.h"
+#include "engine/level_runs.h"
 #include "engine/oriented_filter_table.h"
 #include "engine/oriented_smoothing.h"
 #include "engine/skeleton_vocabulary.h"
@@ -34,14 +35,12 @@ bool ForegroundSpan(int width, const uint8_t* codes, int& first, int& last) {
   return true;
 }
 
-// Whether the columns from .. to - 1 of the rows top .. bottom - 1 are all 255.
+// Whether the columns left .. right - 1 of the rows top .. bottom - 1 are all 255.
 bool IsWhiteBox(RowImage binary, int left, int top, int right, int bottom) {
-  uint8_t all = kBackgroundPixel;
   for (int y = top; y < bottom; ++y) {
-    const uint8_t* row = binary[y];
-    for (int x = left; x < right; ++x) all &= row[x];
+    if (!HoldsLevel(binary[y] + left, right - left, kBackgroundPixel)) return false;
   }
-  return all == kBackgroundPixel;
+  return true;
 }
 
 }  // namespace
